@@ -1,0 +1,4 @@
+// Interpolation tables for model code.
+#pragma once
+
+void qzClearUpTables();

@@ -1,0 +1,51 @@
+// Log streams selected by the flags "v" and "ls", and the always-written
+// error and warning streams.
+#pragma once
+
+#include <ostream>
+#include <streambuf>
+
+constexpr int LOG_NONE = 0;
+constexpr int LOG_MINIMAL = 1;
+constexpr int LOG_NORMAL = 2;
+constexpr int LOG_VERBOSE = 3;
+constexpr int LOG_DEBUG = 4;
+
+constexpr int SUBSYS_NONE = 1;
+constexpr int SUBSYS_EVENT = 2;
+constexpr int SUBSYS_LIN_SYS = 4;
+constexpr int SUBSYS_NONLIN_SYS = 8;
+constexpr int SUBSYS_INIT = 16;
+constexpr int SUBSYS_INPUT = 32;
+constexpr int SUBSYS_COM = 64;
+constexpr int SUBSYS_DSS = 128;
+constexpr int SUBSYS_ALL = -1;
+
+extern int selectedDbgLevel;
+extern int selectedDbgSubsys;
+
+// A stream that accepts and drops everything.
+class nullstream : public std::ostream {
+public:
+    class nullbuf : public std::streambuf {
+    protected:
+        int_type overflow(int_type c) override {
+            return traits_type::eq_int_type(c, traits_type::eof()) ? 0 : c;
+        }
+    };
+    nullstream() : std::ostream(&buffer) {}
+
+private:
+    nullbuf buffer;
+};
+
+// Standard output with the subsystem's prefix when the line is selected,
+// otherwise a stream that discards.
+std::ostream& debug(int level, int subsystem);
+
+// Standard error with "[error]: " / "[warning]: ", whatever the selection.
+std::ostream& sim_error();
+std::ostream& sim_warning();
+
+// Sets the selection from the flags "v" and "ls" and echoes it.
+void parseDbgOptions(int argc, char** argv);

@@ -1,0 +1,31 @@
+// The driver of one job and the process-wide run globals beside it.
+#pragma once
+
+#include <atomic>
+
+#include "runtime/options.h"
+#include "runtime/simulation_data.h"
+
+extern sim_DATA* globalData;
+extern SIM_OPTIONS* globalSimOptions;
+extern int noMessages;
+extern int reachedEvent;
+extern int reachedTimeEvent;
+extern double nextTimeEvent;
+extern double timeAtEvent;
+extern int acceptedStep;
+extern std::atomic<int> userTermination;
+extern int hasMessageConnection;
+extern int recalculateParamLU;
+extern int numpoints;
+extern int inTornSystem;
+extern int inMixedSystem;
+extern int modelTermination;
+extern int stepEventRequested;
+extern int reachedStepEvent;
+
+// The value of the flag "r"; null when no result file is wanted.
+extern char* resultFileName;
+
+int simMain(int argc, char** argv);
+void setGlobalData(sim_DATA* data);

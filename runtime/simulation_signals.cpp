@@ -1,0 +1,15 @@
+// Interrupt handler: only stores into atomics (async-signal-safe); the run
+// ends at its next result row.
+#include "runtime/simulation_signals.h"
+
+#include "platform/signals.h"
+#include "runtime/simulation_runtime.h"
+
+std::atomic<int> consoleInterruptReceived{0};
+
+void onBreak(int) {
+    consoleInterruptReceived = 1;
+    userTermination = 1;
+}
+
+void registerSignals() { platform::installInterruptHandler(onBreak); }

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Sets up and builds, runs the whole test suite, then runs it again in a
+# build with the address and undefined-behaviour sanitizers.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+scripts/setup.sh build
+ctest --test-dir build --output-on-failure -j"$jobs"
+scripts/setup.sh build-sanitize -DSIM_SANITIZE=ON -DSIM_BUILD_BENCH=OFF
+ctest --test-dir build-sanitize --output-on-failure -j"$jobs"

@@ -1,0 +1,38 @@
+// Process entry of the simulators: a plain run calls the driver on the
+// main thread; "-server" selects server mode. Anything that escapes is an
+// internal error.
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "platform/signals.h"
+#include "runtime/options.h"
+#include "runtime/pending_features.h"
+#include "runtime/simulation_runtime.h"
+#include "server/server_address.h"
+
+namespace {
+
+int serverMain(int argc, char** argv) {
+    std::string host = "127.0.0.1";
+    int port = 0;
+    if (char* value = getFlagValue("server", argc, argv)) {
+        parseServerAddress(value, host, port);
+        std::free(value);
+    }
+    return featureNotBuilt("Server mode (-server)");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform::ignoreBrokenPipes();
+    try {
+        if (!flagSet("server", argc, argv)) return simMain(argc, argv);
+        return serverMain(argc, argv);
+    } catch (...) {
+        std::cout << "Internal error" << std::endl;
+        return 1;
+    }
+}
