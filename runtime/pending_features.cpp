@@ -12,6 +12,7 @@
 #include "server/simulation_message_server.h"
 #include "solvers/initial_values.h"
 #include "solvers/linearize.h"
+#include "solvers/simulation_init.h"
 #include "solvers/solver_kinsol.h"
 #include "solvers/solver_steadystate.h"
 
@@ -47,3 +48,7 @@ void finalizeMessageServer() {}
 
 // No table can exist before the table functions are built.
 void qzClearUpTables() {}
+
+int initializeOverDetermined(const std::string&) {
+    return featureNotBuilt("The least-squares initialization of over-determined models");
+}

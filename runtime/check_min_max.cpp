@@ -1,0 +1,49 @@
+// The min/max attribute check of states, algebraic variables and
+// parameters.
+#include <iostream>
+
+#include "runtime/simulation_debug.h"
+#include "runtime/simulation_runtime.h"
+#include "runtime/solver_loop.h"
+
+namespace {
+
+bool outside(double value, double lower, double upper) { return value < lower || value > upper; }
+
+std::ostream& region(std::ostream& out, double lower, double upper) {
+    return out << " is outside its region ([" << lower << "," << upper
+               << "]) as defined by its min and max attributes." << std::endl;
+}
+
+}  // namespace
+
+int checkMinMax() {
+    if (!globalSimOptions->CheckMinMax) return 0;
+    const sim_DATA* data = globalData;
+    const double* lower = data->minValues;
+    const double* upper = data->maxValues;
+    bool violated = false;
+    for (long i = 0; i < data->nStates; ++i) {
+        const double value = data->states[i];
+        if (!outside(value, lower[i], upper[i])) continue;
+        violated = true;
+        region(sim_error() << "At time " << data->time << ", variable " << data->stateNames[i] << " = " << value,
+               lower[i], upper[i]);
+    }
+    for (long j = 0; j < data->nAlgebraic; ++j) {
+        const long k = data->nStates + j;
+        const double value = data->algebraics[j];
+        if (!outside(value, lower[k], upper[k])) continue;
+        violated = true;
+        region(sim_error() << "At time " << data->time << ",  variable " << data->algvarsNames[j] << " = " << value,
+               lower[k], upper[k]);
+    }
+    for (long p = 0; p < data->nParameters; ++p) {
+        const long k = data->nStates + data->nAlgebraic + p;
+        const double value = data->parameters[p];
+        if (!outside(value, lower[k], upper[k])) continue;
+        violated = true;
+        region(sim_error() << "Parameter " << data->paramNames[p] << " = " << value, lower[k], upper[k]);
+    }
+    return violated ? -1 : 0;
+}

@@ -1,0 +1,410 @@
+// The main simulation loop. Every abnormal end after set-up is an
+// end-of-run exception that the loop turns into its status.
+#include "runtime/solver_loop.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+#include <vector>
+
+#include "files/save_flags.h"
+#include "files/simulation_result.h"
+#include "platform/clock.h"
+#include "runtime/common_base_exceptions.h"
+#include "runtime/error_msg_queue.h"
+#include "runtime/model_unit.h"
+#include "runtime/relations.h"
+#include "runtime/simulation_debug.h"
+#include "runtime/simulation_error_codes.h"
+#include "runtime/simulation_events.h"
+#include "runtime/simulation_real_time.h"
+#include "runtime/simulation_runtime.h"
+#include "runtime/steady_state_checker.h"
+#include "runtime/time_event_queue.h"
+#include "server/solver_handover.h"
+#include "solvers/simulation_init.h"
+
+namespace {
+
+constexpr double kDefaultTolerance = 1e-5;
+constexpr double kDefaultStepSize = 0.001;
+constexpr double kAutomaticIntervals = 1000.0;
+constexpr double kLongRunSeconds = 10.0;
+
+[[noreturn]] void endRun(const std::string& message, int code) {
+    throw TerminateSimulationException(globalData->time, message, code);
+}
+
+void throwIfModelError() {
+    if (modelErrorCode != 0)
+        endRun(modelErrorCodeToStr(modelErrorCode), modelErrorCodeToExitCode(modelErrorCode));
+}
+
+void evaluateOutputs() {
+    functionODE();
+    functionDAE_output();
+    functionDAE_output2();
+}
+
+// Completes the output grid; false (after a message) when the interval
+// would make the run step backwards or never end.
+bool completeOutputGrid(SIM_OPTIONS* options) {
+    const double span = options->stop - options->start;
+    if (options->outputSteps > 0) {
+        options->stepSize = span / options->outputSteps;
+    } else if (options->outputSteps < 0) {
+        if (globalData->nStates == 1 && std::string(globalData->stateNames[0]) == "$dummy") {
+            sim_warning() << "Output intervals was set to automatic but model contains no states, using 1000 "
+                             "output intervals instead."
+                          << std::endl;
+            options->outputSteps = kAutomaticIntervals;
+        } else {
+            options->automaticOutput = 1;
+        }
+        options->stepSize = span / kAutomaticIntervals;
+    } else if (options->stepSize == 0.0) {
+        options->stepSize = kDefaultStepSize;
+    }
+    if (!std::isfinite(options->stepSize) || options->stepSize < 0) {
+        sim_error() << "Invalid output interval " << options->stepSize << " (start " << options->start
+                    << ", stop " << options->stop << "): it must be finite and not negative." << std::endl;
+        return false;
+    }
+    return true;
+}
+
+// Status of an end-of-run exception, with its output.
+int reportEndOfRun(const TerminateSimulationException& e) {
+    int status;
+    switch (e.code) {
+    case TERMINATE_NORMAL: status = 0; break;
+    case TERMINATE_ASSERT:
+        std::cerr << "[assert]: " << e.message << std::endl;
+        status = TERMINATE_ASSERT;
+        break;
+    case TERMINATE_REQUESTED:
+        std::cerr << "[terminate]: " << e.message << std::endl;
+        status = TERMINATE_REQUESTED;
+        break;
+    case TERMINATE_MINMAX: status = TERMINATE_MINMAX; break;
+    case TERMINATE_MESSAGE:
+        std::cout << e.message << std::endl;
+        status = TERMINATE_MESSAGE;
+        break;
+    default:
+        std::cout << e.message << std::endl;
+        status = TERMINATE_ERROR;
+        break;
+    }
+    if (e.code != TERMINATE_NORMAL) {
+        ErrorMsgQueue::getInstance().print();
+        std::cout << "Simulation terminated at time " << globalData->time << std::endl;
+    }
+    return status;
+}
+
+void printStatistics(const SIM_OPTIONS* options) {
+    sim_DATA* data = globalData;
+    data->wallClockEnd = platform::calendarSeconds();
+    debug(LOG_MINIMAL, SUBSYS_NONE) << "Simulation stopped at time: " << data->time << std::endl;
+    std::ostringstream elapsed;
+    const double wallSeconds = std::difftime(data->wallClockEnd, data->wallClockStart);
+    if (wallSeconds > kLongRunSeconds) {
+        elapsed << wallSeconds;
+    } else {
+        const long ms = get_Time() - data->startTick;
+        elapsed << ms / 1000 << "." << std::setw(3) << std::setfill('0') << ms % 1000;
+    }
+    debug(LOG_MINIMAL, SUBSYS_NONE) << "Simulation took " << elapsed.str() << " seconds of CPU time." << std::endl;
+    debug(LOG_MINIMAL, SUBSYS_NONE) << "Total number of function evaluations: "
+                                    << data->numberOfFunctionEvaluations << std::endl;
+    debug(LOG_MINIMAL, SUBSYS_NONE) << "Total number of events: " << data->numberOfEvents << std::endl;
+    debug(LOG_MINIMAL, SUBSYS_NONE) << "Total number of step events (dynamic state switches): "
+                                    << data->numberOfStepEvents << std::endl;
+    if (options->automaticOutput) {
+        debug(LOG_MINIMAL, SUBSYS_NONE) << "Max step size: " << data->maxStepSizeTaken << std::endl;
+        debug(LOG_MINIMAL, SUBSYS_NONE) << "Min step size: " << data->minStepSizeTaken << std::endl;
+    }
+}
+
+// The states of one run between set-up and the epilogue.
+class MainLoop {
+public:
+    MainLoop(SIM_OPTIONS* options, SolverInterface* solver)
+        : options(options),
+          solver(solver),
+          data(globalData),
+          zeroCrossingFlags(data->nZeroCrossing, 0),
+          steadyStateChecker(options->tolerance == 0.0 ? kDefaultTolerance : options->tolerance) {}
+
+    // 0 when set-up is complete; otherwise the early status.
+    int setUpBeforePacing();
+    int setUpAfterPacing();
+    // -1 when the passes completed; otherwise the early status.
+    int initializationPasses();
+    void integrate();
+    bool reachedSteadyState() const { return steadyStateChecker.reachedSteadyState(); }
+
+private:
+    void initializationPass();
+    bool pass();
+    void handleEvent();
+    void endAtStopTime();
+
+    SIM_OPTIONS* options;
+    SolverInterface* solver;
+    sim_DATA* data;
+    std::vector<long> zeroCrossingFlags;
+    SteadyStateChecker steadyStateChecker;
+    int lastResult = 0;
+    SolverInterface::SOLVERCALL call = SolverInterface::SOLVERCALL_RESTART;
+    long handOverCounter = 0;
+    int earlyStatus = -1;
+};
+
+int MainLoop::setUpBeforePacing() {
+    for (long i = 0; i < data->nHelpVars; ++i) data->helpVars[i] = 0.0;
+    inUpdate = 0;
+    data->wallClockStart = platform::calendarSeconds();
+    data->startTick = get_Time();
+    if (!completeOutputGrid(options)) return 1;
+    if (options->SyncWithRealTime)
+        options->maxStepSize =
+            options->maxStepSize <= 0 ? options->stepSize : std::min(options->maxStepSize, options->stepSize);
+    if (options->tolerance == 0.0) options->tolerance = kDefaultTolerance;
+    if (!solver->init(options)) return 1;
+    data->time = options->start;
+    if (initializeEventData() != 0) {
+        sim_error() << "Allocating event data structures" << std::endl;
+        return 1;
+    }
+    return 0;
+}
+
+int MainLoop::setUpAfterPacing() {
+    if (bound_parameters(1) != 0) {
+        sim_error() << "Error calculating bound parameters" << std::endl;
+        return 1;
+    }
+    debug(LOG_NORMAL, SUBSYS_NONE) << "Calculated bound parameters" << std::endl;
+    bound_variables();
+    if (initializeResult(5 * numpoints, data->nStates, data->nAlgebraic, data->nParameters) != 0) {
+        sim_error() << "Allocating result data structures" << std::endl;
+        return 1;
+    }
+    return 0;
+}
+
+int MainLoop::initializationPasses() {
+    bool repeat;
+    do {
+        repeat = waitForStartSimulation();
+        initializationPass();
+        if (earlyStatus >= 0) return earlyStatus;
+    } while (repeat);
+    debug(LOG_MINIMAL, SUBSYS_NONE) << "Initialization finished." << std::endl;
+    resetRealTimeClock();
+    return -1;
+}
+
+void MainLoop::initializationPass() {
+    bound_parameters(1);
+    bound_variables();
+    checkForStepEvents();
+    data->inInitialization = 1;
+    data->eventIterationPhase = 1;
+    saveall();
+    if (!options->ContinueSimulation) {
+        data->inInitializeCall = 1;
+        if (initialize(options->initMethod) != 0) endRun("Error in initialization. Storing results and exiting.\n", 1);
+        data->inInitializeCall = 0;
+    }
+    if (bound_parameters(0) != 0) {
+        sim_error() << "Error calculating bound parameters" << std::endl;
+        earlyStatus = 1;
+        return;
+    }
+    bound_variables();
+    debug(LOG_NORMAL, SUBSYS_NONE) << "Checking events at initialization (at time " << data->time << ")."
+                                   << std::endl;
+    updateZeroCrossingEps();
+    noMessages = 1;
+    functionDAE_output();
+    ErrorMsgQueue::getInstance().clear();
+    noMessages = 0;
+    modelErrorCode = 0;
+
+    timeAtEvent = data->time;
+    reachedEvent = 1;
+    EventIteration(zeroCrossingFlags.data());
+    reachedEvent = 0;
+    updateZeroCrossingEps();
+    storeLastEvent();
+
+    debug(LOG_NORMAL, SUBSYS_NONE) << "Starting numerical solver at time " << options->start << std::endl;
+    data->wallClockStart = platform::calendarSeconds();
+    data->startTick = get_Time();
+    if (functionODE() != 0) endRun("Error calculating initial derivatives\n", 1);
+    acceptedStep = 1;
+    int outputResult = functionDAE_output();
+    if (outputResult == 0) outputResult = functionDAE_output2();
+    if (outputResult != 0 || modelErrorCode != 0) {
+        debug(LOG_NORMAL, SUBSYS_NONE) << "Error calculating initial derivatives" << std::endl;
+        endRun(modelErrorCodeToStr(modelErrorCode), modelErrorCodeToExitCode(modelErrorCode));
+    }
+    storeLastEvent();
+    solver->postInitialize();
+    resetRealTimeClock();
+    emit();
+    copyGlobalDataToKvComServer();
+    if (checkMinMax() != 0) {
+        earlyStatus = TERMINATE_MINMAX;
+        return;
+    }
+    data->inInitialization = 0;
+}
+
+// One solver step with its outputs; true when it ends with an event.
+bool MainLoop::pass() {
+    if (options->automaticOutput || data->emitNow) emit();
+    if (checkMinMax() != 0) endRun("", TERMINATE_MINMAX);
+    if (data->time >= options->stop) endRun("", TERMINATE_NORMAL);
+    if (checkForStepEvents() != 0) {
+        debug(LOG_VERBOSE, SUBSYS_DSS) << "Handling step event at " << data->time << std::endl;
+        data->numberOfStepEvents += 1;
+        evaluateOutputs();
+        if (globalSaveFlags & StoreEventPoints) emit();
+        call = SolverInterface::SOLVERCALL_RESTART;
+    }
+
+    const double tout = newTime(data->time, options->stepSize, options->stop);
+    const double tstop = nextTStop(tout, options->stop);
+    lastResult = solver->solve(tout, call, tstop);
+    if (lastResult == SOLVE_FAILED) endRun("", TERMINATE_ERROR);
+    ErrorMsgQueue::getInstance().clear();
+    throwIfModelError();
+
+    acceptedStep = 1;
+    evaluateOutputs();
+    acceptedStep = 0;
+    throwIfModelError();
+
+    if (options->SyncWithRealTime) syncronizeWithRealTime(data->time);
+
+    bool parameterChange = false;
+    if (options->decimatecommunicationfactor > 1 && options->decimatecommunicationfactor > handOverCounter) {
+        handOverCounter += 1;
+    } else {
+        handOverCounter = 0;
+        if (copyGlobalDataToKvComServer()) {
+            parameterChange = true;
+            updateParametersAndDiscreteVariables();
+            debug(LOG_VERBOSE, SUBSYS_COM) << "Re initializing solver due to external parameter change."
+                                           << std::endl;
+        }
+    }
+
+    // Only a pass planned to end on a time event may re-queue it.
+    bool atTimeEvent = false;
+    if (reachedTimeEvent) {
+        atTimeEvent = minEpsFrom(data->time, nextTimeEvent) != 0;
+        if (!atTimeEvent) {
+            AddTimeEvent(nextTimeEvent);
+            reachedTimeEvent = 0;
+        }
+    }
+
+    if (lastResult == SOLVE_ROOT_FOUND || atTimeEvent || parameterChange || data->time >= options->stop)
+        return true;
+    call = SolverInterface::SOLVERCALL_CONTINUE;
+    return false;
+}
+
+void MainLoop::handleEvent() {
+    data->numberOfEvents += 1;
+    reachedEvent = 1;
+    timeAtEvent = data->time;
+    emit();
+    solver->getRootInfo(zeroCrossingFlags.data());
+    const bool changed = EventIteration(zeroCrossingFlags.data());
+    throwIfModelError();
+    updateZeroCrossingEps();
+    saveall();
+    reachedTimeEvent = 0;
+    reachedEvent = 0;
+    storeLastEvent();
+    data->emitNow = 1;
+    call = changed ? SolverInterface::SOLVERCALL_RESTART : SolverInterface::SOLVERCALL_CONTINUE;
+}
+
+void MainLoop::endAtStopTime() {
+    emit();
+    data->stopTimeReached = 1;
+    if (lastResult == SOLVE_ROOT_FOUND || reachedTimeEvent) {
+        reachedEvent = 1;
+        timeAtEvent = data->time;
+        solver->getRootInfo(zeroCrossingFlags.data());
+        EventIteration(zeroCrossingFlags.data());
+        functionDAE_output();
+        functionDAE_output2();
+        reachedEvent = 0;
+        emit();
+        acceptedStep = 1;
+        functionDAE_output();
+        functionDAE_output2();
+        acceptedStep = 0;
+    }
+    throwIfModelError();
+    acceptedStep = 0;
+}
+
+void MainLoop::integrate() {
+    while (!minEpsFrom(data->time, options->stop)) {
+        while (!pass()) {
+        }
+        handleEvent();
+    }
+    endAtStopTime();
+}
+
+}  // namespace
+
+int solver_loop(int, char**, SIM_OPTIONS* options, SolverInterface* solver) {
+    MainLoop loop(options, solver);
+    int status = loop.setUpBeforePacing();
+    if (status != 0) return status;
+    try {
+        if (initializeRealTimeClock(options) != 0) endRun("", TERMINATE_ERROR);
+        if ((status = loop.setUpAfterPacing()) != 0) return status;
+        if ((status = loop.initializationPasses()) >= 0) return status;
+        loop.integrate();
+        status = 0;
+    } catch (const TerminateSimulationException& e) {
+        status = reportEndOfRun(e);
+    }
+
+    printStatistics(options);
+    try {
+        emit();
+        copyGlobalDataToKvComServer();
+    } catch (const TerminateSimulationException&) {
+        // a stop request after the last row: the run's status stands
+    }
+    if (options->StopAtSteadyState && !loop.reachedSteadyState())
+        sim_warning() << "Did not reach steady state." << std::endl;
+    deinitializeEventData();
+    const int resultClosed = deinitializeResult();
+    deInitializeRealTimeClock();
+    return resultClosed != 0 ? 1 : status;
+}
+
+std::string activeEvent(int n, const long* flags) {
+    std::ostringstream text;
+    for (int i = 0; i < n; ++i)
+        if (flags[i]) text << i << " ,";
+    return text.str();
+}
+
+long get_Time() { return static_cast<long>(platform::tickMilliseconds()); }
