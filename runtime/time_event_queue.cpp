@@ -1,0 +1,62 @@
+// The time-event queue: a binary min-heap of model times.
+#include "runtime/time_event_queue.h"
+
+#include <functional>
+#include <iomanip>
+#include <ostream>
+#include <queue>
+#include <vector>
+
+#include "runtime/relations.h"
+#include "runtime/simulation_debug.h"
+#include "runtime/simulation_runtime.h"
+
+namespace {
+
+using MinHeap = std::priority_queue<double, std::vector<double>, std::greater<double>>;
+
+MinHeap& queue() {
+    static MinHeap heap;
+    return heap;
+}
+
+}  // namespace
+
+int TimeEventQueueEmpty() { return queue().empty() ? 1 : 0; }
+
+double TimeEventQueueTop() { return queue().top(); }
+
+void TimeEventQueuePop() {
+    MinHeap& heap = queue();
+    const double removed = heap.top();
+    heap.pop();
+    while (!heap.empty() && Equal(removed, heap.top())) heap.pop();
+}
+
+void AddTimeEvent(double t) {
+    const double now = globalData->time;
+    if (lessThanEqual(t, now)) return;
+    MinHeap& heap = queue();
+    if (heap.empty() || !Equal(t, heap.top())) {
+        heap.push(t);
+        // The precision and fixed notation deliberately stay on the stream.
+        debug(LOG_DEBUG, SUBSYS_EVENT) << std::setprecision(20) << std::fixed << "Adding Time Event:" << t
+                                       << " at current time " << now << " (queue length:" << heap.size() << ")"
+                                       << std::endl;
+    }
+    if (noMessages == 0 && ((selectedDbgSubsys & SUBSYS_EVENT) != 0 || selectedDbgLevel > LOG_VERBOSE))
+        printTimeEventQueue();
+}
+
+void printTimeEventQueue() {
+    debug(LOG_DEBUG, SUBSYS_EVENT) << "TimeEventQueue: " << std::endl;
+    MinHeap& heap = queue();
+    std::vector<double> entries;
+    entries.reserve(heap.size());
+    while (!heap.empty()) {
+        debug(LOG_DEBUG, SUBSYS_EVENT) << entries.size() << ": " << heap.top() << std::endl;
+        entries.push_back(heap.top());
+        heap.pop();
+    }
+    for (double entry : entries) heap.push(entry);
+}
