@@ -46,6 +46,8 @@ int initializeMessageServer(const std::string&) { refuseJob("The named-pipe chan
 
 void finalizeMessageServer() {}
 
+void handleMessages() { refuseJob("The named-pipe channel (-c)"); }
+
 // No table can exist before the table functions are built.
 void qzClearUpTables() {}
 

@@ -1,0 +1,371 @@
+// MAT version 4 reader and writer over a buffered stream with 64-bit file
+// positions. Sizes read from a file are checked against the file before
+// anything is allocated, so a bad file gives its message, never a crash.
+#define _FILE_OFFSET_BITS 64
+
+#include "files/matfile/matfile.h"
+
+#include <cerrno>
+#include <limits>
+#include <memory>
+#include <unistd.h>
+
+namespace matfile {
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "MAT records are written in host byte order");
+static_assert(sizeof(off_t) == 8, "64-bit file positions");
+static_assert(sizeof(int) == 4 && sizeof(float) == 4 && sizeof(double) == 8, "MAT element sizes");
+static_assert(sizeof(MATV4MatrixHeader) == 20, "MAT header layout");
+
+namespace {
+
+constexpr int32_t TYPE_DOUBLE = 0;
+constexpr int32_t TYPE_SINGLE = 10;
+constexpr int32_t TYPE_INT32 = 20;
+constexpr int32_t TYPE_INT16 = 30;
+constexpr int32_t TYPE_TEXT = 51;
+
+constexpr size_t HEADER_BYTES = sizeof(MATV4MatrixHeader);
+// type, mrows and ncols: what a column-wise write patches.
+constexpr size_t SEQUENTIAL_HEADER_BYTES = 3 * sizeof(int32_t);
+
+const char* modeText(MATFile::OpenMode mode) {
+    switch (mode) {
+        case MATFile::OPEN_READ: return "rb";
+        case MATFile::OPEN_CREATE: return "wb+";
+        case MATFile::OPEN_UPDATE: return "rb+";
+    }
+    return nullptr;
+}
+
+[[noreturn]] void fail(const std::string& message) { throw MATFileError(message); }
+
+uint64_t elementCount(const MATV4MatrixHeader& header) {
+    return static_cast<uint64_t>(header.mrows) * static_cast<uint64_t>(header.ncols);
+}
+
+}  // namespace
+
+bool operator==(const MATV4MatrixHeader& a, const MATV4MatrixHeader& b) {
+    return a.type == b.type && a.mrows == b.mrows && a.ncols == b.ncols && a.imagf == b.imagf &&
+           a.namlen == b.namlen;
+}
+
+bool operator!=(const MATV4MatrixHeader& a, const MATV4MatrixHeader& b) { return !(a == b); }
+
+MATFile::MATFile(const std::string& fileName) : fileName(fileName) {}
+
+MATFile::~MATFile() {
+    if (stream != nullptr) std::fclose(stream);
+}
+
+void MATFile::open(OpenMode mode) {
+    if (stream != nullptr) close();
+    const char* text = modeText(mode);
+    if (text != nullptr) stream = std::fopen(fileName.c_str(), text);
+    if (stream == nullptr) fail("Could not open file: " + fileName);
+    invalidateCurrentMatrix();
+    sequentialWrite.reset();
+}
+
+void MATFile::close() {
+    if (stream == nullptr) return;
+    const int result = std::fclose(stream);
+    stream = nullptr;
+    invalidateCurrentMatrix();
+    sequentialWrite.reset();
+    if (result != 0) fail("Could not close file: " + fileName);
+}
+
+bool MATFile::goToFirstMatrix() {
+    if (stream == nullptr || fseeko(stream, 0, SEEK_SET) != 0) fail("Could go to first matrix");
+    return readHeader();
+}
+
+bool MATFile::goToNextMatrix() {
+    requireCurrentMatrix();
+    const uint64_t elements = elementCount(*currentHeader);
+    const int size = sizeOfType(currentHeader->type);
+    const uint64_t remaining = bytesToEndOfFile();
+    // Data that would run past the end of the file: the scan ends there.
+    if (elements > remaining / static_cast<uint64_t>(size)) {
+        if (fseeko(stream, 0, SEEK_END) != 0) fail("Could go to next matrix");
+    } else if (fseeko(stream, static_cast<off_t>(elements * size), SEEK_CUR) != 0) {
+        fail("Could go to next matrix");
+    }
+    return readHeader();
+}
+
+bool MATFile::goToMatrix(const std::string& name) {
+    bool found = goToFirstMatrix();
+    while (found) {
+        if (currentMatrixName == name) return true;
+        found = goToNextMatrix();
+    }
+    return false;
+}
+
+std::string MATFile::getCurrentMatrixName() const {
+    requireCurrentMatrix();
+    return currentMatrixName;
+}
+
+int32_t MATFile::getCurrentMatrixNRows() const {
+    requireCurrentMatrix();
+    return currentHeader->mrows;
+}
+
+int32_t MATFile::getCurrentMatrixNCols() const {
+    requireCurrentMatrix();
+    return currentHeader->ncols;
+}
+
+int MATFile::getCurrentMatrixType() const {
+    requireCurrentMatrix();
+    switch (currentHeader->type) {
+        case TYPE_DOUBLE: return 0;
+        case TYPE_SINGLE: return 1;
+        case TYPE_INT16: return 2;
+        case TYPE_INT32: return 3;
+        case TYPE_TEXT: return 5;
+        default: fail("Unsupported matrix type");
+    }
+}
+
+int MATFile::sizeOfType(int32_t typeCode) {
+    switch (typeCode) {
+        case TYPE_DOUBLE: return 8;
+        case TYPE_SINGLE: return 4;
+        case TYPE_INT32: return 4;
+        case TYPE_INT16: return 2;
+        case TYPE_TEXT: return 1;
+        default: fail("Unsupported matrix type");
+    }
+}
+
+void MATFile::readCurrentData(void* buffer, uint64_t elements, int elementSize) {
+    const off_t dataStart = ftello(stream);
+    if (dataStart < 0) fail("Unable to read matrix data");
+    if (elements > 0 &&
+        std::fread(buffer, static_cast<size_t>(elementSize), static_cast<size_t>(elements), stream) != elements)
+        fail("Unable to read matrix data");
+    if (fseeko(stream, dataStart, SEEK_SET) != 0) fail("Unable to read matrix data");
+}
+
+template <typename T>
+Matrix<T>* MATFile::getCurrentMatrix(bool transpose) {
+    requireCurrentMatrix();
+    if (currentHeader->type != getMatchingMATType<T>()) fail("Matrix type missmatch");
+    const uint64_t elements = elementCount(*currentHeader);
+    if (elements > bytesToEndOfFile() / sizeof(T)) fail("Unable to read matrix data");
+    std::unique_ptr<T[]> data(new T[elements]);
+    readCurrentData(data.get(), elements, sizeof(T));
+    const int32_t mrows = currentHeader->mrows;
+    const int32_t ncols = currentHeader->ncols;
+    if (transpose) return new Matrix<T>(currentMatrixName, ncols, mrows, true, data.release());
+    return new Matrix<T>(currentMatrixName, mrows, ncols, false, data.release());
+}
+
+CharMatrix* MATFile::getCurrentMatrixAsChar(bool transpose) {
+    requireCurrentMatrix();
+    if (currentHeader->type != TYPE_TEXT) fail("Matrix type missmatch");
+    const uint64_t elements = elementCount(*currentHeader);
+    if (elements > bytesToEndOfFile()) fail("Unable to read matrix data");
+    std::unique_ptr<char[]> data(new char[elements]);
+    readCurrentData(data.get(), elements, 1);
+    const int32_t mrows = currentHeader->mrows;
+    const int32_t ncols = currentHeader->ncols;
+    if (transpose) return new CharMatrix(currentMatrixName, ncols, mrows, true, data.release());
+    return new CharMatrix(currentMatrixName, mrows, ncols, false, data.release());
+}
+
+template <typename T>
+void MATFile::writeMatrixToFile(const std::string& name, int32_t mrows, int32_t ncols, const T* data) {
+    if (mrows < 0 || ncols < 0) fail("Invalid matrix header");
+    MATV4MatrixHeader header{getMatchingMATType<T>(), mrows, ncols, 0,
+                             static_cast<int32_t>(name.size() + 1)};
+    // A seek switches an update stream from reading to writing.
+    if (stream == nullptr || fseeko(stream, 0, SEEK_CUR) != 0) fail("Unable to write matrix data");
+    if (currentHeader) {
+        if (header != *currentHeader) fail("Header missmatch");
+    } else {
+        writeHeader(header, name);
+    }
+    invalidateCurrentMatrix();
+    const uint64_t elements = elementCount(header);
+    if (elements > 0 && std::fwrite(data, sizeof(T), static_cast<size_t>(elements), stream) != elements)
+        fail("Unable to write matrix data");
+    // Flushed here so that a full disk is reported by this write.
+    if (std::fflush(stream) != 0) fail("Unable to write matrix data");
+}
+
+template <typename T>
+void MATFile::beginSeqentialMatrixWrite(const std::string& name, int32_t mrows) {
+    if (sequentialWrite) fail("File already initialized for sequatial write");
+    if (mrows < 0) fail("Invalid matrix header");
+    if (stream == nullptr || fseeko(stream, 0, SEEK_CUR) != 0) fail("Unable to initialize file for sequential write");
+    const off_t position = ftello(stream);
+    if (position < 0) fail("Unable to initialize file for sequential write");
+    invalidateCurrentMatrix();
+    sequentialWrite = SequentialWriteState{getMatchingMATType<T>(), mrows, 0, position};
+    MATV4MatrixHeader header{getMatchingMATType<T>(), mrows, 0, 0, 0};
+    writeHeader(header, name);
+    // The empty matrix is on disk before any column.
+    if (std::fflush(stream) != 0) fail("Failed to write matrix header");
+}
+
+template <typename T>
+void MATFile::writePartialColumn(const T* data, int32_t offset, int32_t count) {
+    if (!sequentialWrite) fail("Not initialized for sequential write");
+    if (sequentialWrite->type != getMatchingMATType<T>()) fail("Matrix type missmatch");
+    if (count <= 0) return;
+    if (offset < 0 || static_cast<int64_t>(offset) + count > sequentialWrite->mrows)
+        fail("Partial column exceeds the number of rows");
+    if (std::fwrite(data, sizeof(T), static_cast<size_t>(count), stream) != static_cast<size_t>(count))
+        fail("Failed to write");
+    if (offset + count != sequentialWrite->mrows) return;
+    // The column must be in the file before the header counts it.
+    if (std::fflush(stream) != 0) fail("Failed to write");
+    sequentialWrite->ncols += 1;
+    writeSequentialHeader();
+}
+
+template <typename T>
+void MATFile::continueSequentialMatrixWrite(const std::string& name, int32_t mrows) {
+    if (sequentialWrite) fail("File already initialized for sequatial write");
+    if (!goToMatrix(name)) fail("Matrix " + name + " does not exist");
+    if (currentHeader->mrows != mrows) fail("Inconsistent number of rows in " + name + " matrix");
+    if (currentHeader->type != getMatchingMATType<T>()) fail("Inconsistent data type for " + name + " matrix");
+    const MATV4MatrixHeader header = *currentHeader;
+    const off_t headerPosition = currentHeaderPosition;
+    if (headerPosition < 0) fail("Unable to initialize file for sequential write");
+    const uint64_t dataBytes = elementCount(header) * sizeof(T);
+    if (dataBytes > bytesToEndOfFile() || fseeko(stream, static_cast<off_t>(dataBytes), SEEK_CUR) != 0)
+        fail("Could go to next matrix");
+    invalidateCurrentMatrix();
+    const off_t dataEnd = ftello(stream);
+    if (dataEnd < 0) fail("Could go to next matrix");
+
+    // Later columns go behind this matrix: a complete record there would be
+    // overwritten, while the bytes of a column that was never completed are
+    // dropped so that the file stays a plain sequence of records.
+    const uint64_t trailing = bytesToEndOfFile();
+    if (trailing > 0) {
+        MATV4MatrixHeader next{};
+        if (trailing >= HEADER_BYTES && std::fread(&next, 1, HEADER_BYTES, stream) == HEADER_BYTES &&
+            next.mrows >= 0 && next.ncols >= 0 && next.namlen > 0 && next.imagf == 0 &&
+            (next.type == TYPE_DOUBLE || next.type == TYPE_SINGLE || next.type == TYPE_INT32 ||
+             next.type == TYPE_INT16 || next.type == TYPE_TEXT)) {
+            const uint64_t available = trailing - HEADER_BYTES;
+            const uint64_t nameBytes = static_cast<uint64_t>(next.namlen);
+            if (nameBytes <= available &&
+                elementCount(next) <= (available - nameBytes) / static_cast<uint64_t>(sizeOfType(next.type)))
+                fail("Matrix " + name + " is not the last matrix of the file");
+        }
+    }
+    if (fseeko(stream, dataEnd, SEEK_SET) != 0) fail("Could go to next matrix");
+    if (trailing > 0 && ftruncate(fileno(stream), dataEnd) != 0)
+        fail("Unable to initialize file for sequential write");
+    sequentialWrite = SequentialWriteState{header.type, header.mrows, header.ncols, headerPosition};
+}
+
+template <typename T>
+void MATFile::endSequentialMatrixWrite() {
+    if (!sequentialWrite) fail("File not initialized for sequatial write");
+    struct DropState {
+        std::optional<SequentialWriteState>& state;
+        ~DropState() { state.reset(); }
+    } dropState{sequentialWrite};
+    if (std::fflush(stream) != 0) fail("Unable to write matrix header");
+    writeSequentialHeader();
+}
+
+bool MATFile::readHeader() {
+    invalidateCurrentMatrix();
+    off_t position = ftello(stream);
+    if (position < 0) position = -1;
+    MATV4MatrixHeader header{};
+    const size_t got = std::fread(&header, 1, HEADER_BYTES, stream);
+    if (got == 0 && std::feof(stream)) return false;
+    if (got != HEADER_BYTES) fail("Corrupt matrix header");
+    if (header.ncols < 0 || header.mrows < 0 || header.namlen <= 0) fail("Invalid matrix header");
+    if (header.imagf != 0) fail("Unsupported matrix type");
+    if (static_cast<uint64_t>(header.namlen) > bytesToEndOfFile()) fail("Corrupt matrix header");
+    std::string name(static_cast<size_t>(header.namlen), '\0');
+    if (std::fread(&name[0], 1, name.size(), stream) != name.size()) fail("Corrupt matrix header");
+    name.resize(std::strlen(name.c_str()));
+    currentHeader = header;
+    currentHeaderPosition = position;
+    currentMatrixName = name;
+    return true;
+}
+
+void MATFile::writeHeader(MATV4MatrixHeader& header, const std::string& name) {
+    header.namlen = static_cast<int32_t>(name.size() + 1);
+    if (std::fwrite(&header, 1, HEADER_BYTES, stream) != HEADER_BYTES ||
+        std::fwrite(name.c_str(), 1, name.size() + 1, stream) != name.size() + 1)
+        fail("Failed to write matrix header");
+}
+
+// Patched with a positioned write: the stream's own position, already at
+// the end of the written data, stays where the next column goes.
+void MATFile::writeSequentialHeader() {
+    const int32_t fields[3] = {sequentialWrite->type, sequentialWrite->mrows, sequentialWrite->ncols};
+    const int fd = fileno(stream);
+    ssize_t written;
+    do {
+        written = pwrite(fd, fields, SEQUENTIAL_HEADER_BYTES, sequentialWrite->headerPosition);
+    } while (written < 0 && errno == EINTR);
+    if (written != static_cast<ssize_t>(SEQUENTIAL_HEADER_BYTES)) fail("Unable to write matrix header");
+}
+
+void MATFile::invalidateCurrentMatrix() {
+    currentHeader.reset();
+    currentHeaderPosition = 0;
+    currentMatrixName.clear();
+}
+
+void MATFile::requireCurrentMatrix() const {
+    if (!currentHeader) fail("File not positioned at a matrix");
+}
+
+uint64_t MATFile::bytesToEndOfFile() {
+    const off_t here = ftello(stream);
+    if (here < 0 || fseeko(stream, 0, SEEK_END) != 0) return 0;
+    const off_t end = ftello(stream);
+    if (fseeko(stream, here, SEEK_SET) != 0 || end < here) return 0;
+    return static_cast<uint64_t>(end - here);
+}
+
+std::string CharMatrix::getRowAsString(int32_t row) const {
+    std::string text(static_cast<size_t>(m_cols), '\0');
+    getRow(row, &text[0]);
+    text.resize(strnlen(text.c_str(), text.size()));
+    return text;
+}
+
+std::string CharMatrix::getColAsString(int32_t col) const {
+    std::string text(static_cast<size_t>(m_rows), '\0');
+    getCol(col, &text[0]);
+    text.resize(strnlen(text.c_str(), text.size()));
+    return text;
+}
+
+void CharMatrix::setRow(int32_t row, const std::string& text) {
+    for (int32_t i = 0; i < m_cols; ++i)
+        (*this)(row, i) = static_cast<size_t>(i) < text.size() ? text[static_cast<size_t>(i)] : '\0';
+}
+
+template Matrix<int>* MATFile::getCurrentMatrix<int>(bool);
+template Matrix<double>* MATFile::getCurrentMatrix<double>(bool);
+template Matrix<float>* MATFile::getCurrentMatrix<float>(bool);
+template void MATFile::writeMatrixToFile<char>(const std::string&, int32_t, int32_t, const char*);
+template void MATFile::writeMatrixToFile<int>(const std::string&, int32_t, int32_t, const int*);
+template void MATFile::writeMatrixToFile<double>(const std::string&, int32_t, int32_t, const double*);
+template void MATFile::writeMatrixToFile<float>(const std::string&, int32_t, int32_t, const float*);
+template void MATFile::beginSeqentialMatrixWrite<double>(const std::string&, int32_t);
+template void MATFile::writePartialColumn<double>(const double*, int32_t, int32_t);
+template void MATFile::continueSequentialMatrixWrite<double>(const std::string&, int32_t);
+template void MATFile::endSequentialMatrixWrite<double>();
+
+}  // namespace matfile

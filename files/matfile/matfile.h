@@ -1,0 +1,212 @@
+// MAT version 4 files: a sequence of matrix records (20-byte header, name,
+// column-major data) with no file header. Positioning by name, typed reads
+// as stored or transposed, whole-matrix writes (appended or in place) and
+// column-by-column writing of one double matrix whose header on disk is
+// valid after every complete column. Every failure is a MATFileError.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <type_traits>
+
+#include "runtime/common_base_exceptions.h"
+#include "runtime/sim_assert.h"
+
+namespace matfile {
+
+// The first 20 bytes of a record as they lie on disk (little-endian).
+struct MATV4MatrixHeader {
+    int32_t type;
+    int32_t mrows;
+    int32_t ncols;
+    int32_t imagf;
+    int32_t namlen;
+};
+
+bool operator==(const MATV4MatrixHeader& a, const MATV4MatrixHeader& b);
+bool operator!=(const MATV4MatrixHeader& a, const MATV4MatrixHeader& b);
+
+class MATFileError : public Exception {
+public:
+    explicit MATFileError(std::string message) : message(std::move(message)) {}
+    ~MATFileError() override = default;
+    const char* what() const noexcept override { return message.c_str(); }
+
+private:
+    std::string message;
+};
+
+template <typename T>
+class Matrix;
+class CharMatrix;
+
+class MATFile {
+public:
+    enum OpenMode { OPEN_READ = 0, OPEN_CREATE = 1, OPEN_UPDATE = 2 };
+
+    explicit MATFile(const std::string& fileName);
+    // Closes a stream that is still open (errors are dropped here: owners
+    // that care call close first).
+    ~MATFile();
+    MATFile(const MATFile&) = delete;
+    MATFile& operator=(const MATFile&) = delete;
+
+    void open(OpenMode mode);
+    void close();
+    bool isOpen() const { return stream != nullptr; }
+    const std::string& getFileName() const { return fileName; }
+
+    bool goToFirstMatrix();
+    bool goToNextMatrix();
+    // Scans from the start of the file; the first matrix of that name wins.
+    bool goToMatrix(const std::string& name);
+
+    std::string getCurrentMatrixName() const;
+    int32_t getCurrentMatrixNRows() const;
+    int32_t getCurrentMatrixNCols() const;
+    // 0 double, 1 single, 2 int16, 3 int32, 5 text.
+    int getCurrentMatrixType() const;
+
+    // A new matrix owned by the caller: as stored (column-major, mrows x
+    // ncols) or transposed (row-major, ncols x mrows) over the same buffer.
+    template <typename T>
+    Matrix<T>* getCurrentMatrix(bool transpose);
+    CharMatrix* getCurrentMatrixAsChar(bool transpose);
+
+    // Appends when not positioned; over the current matrix in place when
+    // positioned (the headers must be equal). Ends not positioned.
+    template <typename T>
+    void writeMatrixToFile(const std::string& name, int32_t mrows, int32_t ncols, const T* data);
+
+    template <typename T>
+    static int32_t getMatchingMATType();
+    static int sizeOfType(int32_t typeCode);
+
+    // Column-wise writing of one double matrix at the end of the file.
+    template <typename T>
+    void beginSeqentialMatrixWrite(const std::string& name, int32_t mrows);
+    template <typename T>
+    void writePartialColumn(const T* data, int32_t offset, int32_t count);
+    template <typename T>
+    void continueSequentialMatrixWrite(const std::string& name, int32_t mrows);
+    template <typename T>
+    void endSequentialMatrixWrite();
+
+private:
+    struct SequentialWriteState {
+        int32_t type;
+        int32_t mrows;
+        int32_t ncols;
+        off_t headerPosition;
+    };
+
+    bool readHeader();
+    void writeHeader(MATV4MatrixHeader& header, const std::string& name);
+    void writeSequentialHeader();
+    void invalidateCurrentMatrix();
+    void requireCurrentMatrix() const;
+    // Bytes between the stream position and the end of the file.
+    uint64_t bytesToEndOfFile();
+    void readCurrentData(void* buffer, uint64_t elements, int elementSize);
+
+    std::string fileName;
+    std::FILE* stream = nullptr;
+    std::optional<MATV4MatrixHeader> currentHeader;
+    off_t currentHeaderPosition = 0;
+    std::string currentMatrixName;
+    std::optional<SequentialWriteState> sequentialWrite;
+};
+
+// An in-memory matrix; element (r, c) lies at data[r * cols + c] when
+// row-major and at data[r + c * rows] otherwise.
+template <typename T>
+class Matrix {
+public:
+    // Adopts data (from new[]) when given, else allocates rows x cols
+    // uninitialised elements.
+    Matrix(const std::string& name, int32_t rows, int32_t cols, bool rowMajor, T* data = nullptr)
+        : m_data(data), m_rows(rows), m_cols(cols), m_rowMajor(rowMajor), m_name(name) {
+        SIM_ASSERT(rows >= 0 && cols >= 0);
+        if (m_data == nullptr) m_data = new T[static_cast<size_t>(rows) * static_cast<size_t>(cols)];
+    }
+    virtual ~Matrix() { delete[] m_data; }
+    Matrix(const Matrix&) = delete;
+    Matrix& operator=(const Matrix&) = delete;
+
+    T& operator()(int32_t r, int32_t c) { return m_data[index(r, c)]; }
+    const T& operator()(int32_t r, int32_t c) const { return m_data[index(r, c)]; }
+    int32_t rows() const { return m_rows; }
+    int32_t cols() const { return m_cols; }
+    bool isRowMajor() const { return m_rowMajor; }
+    const std::string& name() const { return m_name; }
+    T* data() { return m_data; }
+    const T* data() const { return m_data; }
+
+    void getRow(int32_t row, T* destination) const {
+        if (m_rowMajor)
+            getSequentialData(static_cast<size_t>(row) * m_cols, m_cols, destination);
+        else
+            getScatteredData(row, m_rows, m_cols, destination);
+    }
+    void getCol(int32_t col, T* destination) const {
+        if (m_rowMajor)
+            getScatteredData(col, m_cols, m_rows, destination);
+        else
+            getSequentialData(static_cast<size_t>(col) * m_rows, m_rows, destination);
+    }
+
+    // A row-major matrix lands on disk as its transpose.
+    void writeToFile(MATFile& file) const {
+        if (m_rowMajor)
+            file.writeMatrixToFile<T>(m_name, m_cols, m_rows, m_data);
+        else
+            file.writeMatrixToFile<T>(m_name, m_rows, m_cols, m_data);
+    }
+
+protected:
+    size_t index(int32_t r, int32_t c) const {
+        return m_rowMajor ? static_cast<size_t>(r) * m_cols + c : static_cast<size_t>(c) * m_rows + r;
+    }
+    void getSequentialData(size_t start, size_t count, T* destination) const {
+        if (count > 0) std::memcpy(destination, m_data + start, count * sizeof(T));
+    }
+    void getScatteredData(size_t start, size_t stride, size_t count, T* destination) const {
+        for (size_t i = 0; i < count; ++i) destination[i] = m_data[start + i * stride];
+    }
+
+    T* m_data;
+    int32_t m_rows;
+    int32_t m_cols;
+    bool m_rowMajor;
+    std::string m_name;
+};
+
+template <typename T>
+int32_t MATFile::getMatchingMATType() {
+    if constexpr (std::is_same_v<T, char>) return 51;
+    if constexpr (std::is_same_v<T, int>) return 20;
+    if constexpr (std::is_same_v<T, double>) return 0;
+    if constexpr (std::is_same_v<T, float>) return 10;
+    throw MATFileError("Unsupported matrix type");
+}
+
+// A text matrix: rows and columns read and set as NUL-padded strings.
+class CharMatrix : public Matrix<char> {
+public:
+    CharMatrix(const std::string& name, int32_t rows, int32_t cols, bool rowMajor, char* data = nullptr)
+        : Matrix<char>(name, rows, cols, rowMajor, data) {}
+    ~CharMatrix() override = default;
+
+    // The row's (column's) characters up to the first NUL.
+    std::string getRowAsString(int32_t row) const;
+    std::string getColAsString(int32_t col) const;
+    // The text cut to cols characters, the rest of the row NUL.
+    void setRow(int32_t row, const std::string& text);
+};
+
+}  // namespace matfile

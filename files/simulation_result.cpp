@@ -1,0 +1,278 @@
+// Result recording over the result-file writer. The stored variables are
+// chosen once per run (group bits and the protected rule) into index
+// lists, so that counting, registration and every row follow one rule.
+#include "files/simulation_result.h"
+
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/common_base_exceptions.h"
+#include "runtime/simulation_debug.h"
+#include "runtime/simulation_real_time.h"
+#include "runtime/simulation_runtime.h"
+#include "runtime/simulation_signals.h"
+#include "server/simulation_message_server.h"
+
+CorvaneFileWriter* mFile = nullptr;
+
+namespace {
+
+int n_states = 0;
+int n_derivatives = 0;
+int n_algvars = 0;
+int n_param = 0;
+int n_sensitivities = 0;
+int totalNumberOfVars = 0;
+
+// Record indices of the stored variables of each group, in model order.
+std::vector<long> storedStates;
+std::vector<long> storedDerivatives;
+std::vector<long> storedAlgebraics;
+std::vector<long> storedParameters;
+// States that get a sensitivity column for every sensitivity parameter.
+std::vector<long> sensitivityStates;
+long sensitivityParameterCount = 0;
+
+std::unique_ptr<double[]> writeBuffer;
+
+const char* const SIMULATION_LOG_NAMES[] = {"$SimulationLog.realTime", "$SimulationLog.nEvents",
+                                            "$SimulationLog.nFEval"};
+const char* const SIMULATION_LOG_DESCRIPTIONS[] = {"Real time.", "Accumulated number of events.",
+                                                   "Accumulated number of RHS evaluations."};
+constexpr int SIMULATION_LOG_COUNT = 3;
+constexpr int DATA_MATRIX_TIME = 0;
+constexpr int DATA_MATRIX_CONSTANTS = 1;
+constexpr int DATA_MATRIX_DYNAMIC = 2;
+
+bool storesProtected() { return (globalSaveFlags & StoreProtected) != 0; }
+
+// protectedFlags holds one byte per variable: states, derivatives,
+// algebraics, parameters. A record without it protects nothing.
+bool storable(long protectedIndex) {
+    const char* flags = globalData->protectedFlags;
+    return storesProtected() || flags == nullptr || flags[protectedIndex] == 0;
+}
+
+std::vector<long> selectGroup(int groupBit, long count, long protectedOffset) {
+    std::vector<long> selected;
+    if ((globalSaveFlags & groupBit) == 0) return selected;
+    for (long i = 0; i < count; ++i)
+        if (storable(protectedOffset + i)) selected.push_back(i);
+    return selected;
+}
+
+void selectStoredVariables() {
+    const long nx = globalData->nStates;
+    const long ny = globalData->nAlgebraic;
+    storedStates = selectGroup(StoreStates, nx, 0);
+    storedDerivatives = selectGroup(StoreDerivatives, nx, nx);
+    storedAlgebraics = selectGroup(StoreAlgebraics, ny, 2 * nx);
+    storedParameters = selectGroup(StoreParameters, globalData->nParameters, 2 * nx + ny);
+    // Sensitivities follow the protected rule of their state, whether or
+    // not the states themselves are stored.
+    sensitivityStates.clear();
+    for (long i = 0; i < nx; ++i)
+        if (storable(i)) sensitivityStates.push_back(i);
+    sensitivityParameterCount = globalData->nSensitivityParameters > 0 ? globalData->nSensitivityParameters : 0;
+
+    n_states = static_cast<int>(storedStates.size());
+    n_derivatives = static_cast<int>(storedDerivatives.size());
+    n_algvars = static_cast<int>(storedAlgebraics.size());
+    n_param = static_cast<int>(storedParameters.size());
+    n_sensitivities = static_cast<int>(sensitivityParameterCount * static_cast<long>(sensitivityStates.size()));
+    totalNumberOfVars = 1 + n_states + n_derivatives + n_algvars + n_param + n_sensitivities;
+    if (globalSaveFlags & StoreSimulationLog) totalNumberOfVars += SIMULATION_LOG_COUNT;
+}
+
+const char* textAt(const char** table, long index) {
+    if (table == nullptr || table[index] == nullptr) return "";
+    return table[index];
+}
+
+void registerGroup(CorvaneFileWriter& writer, const std::vector<long>& indices, const char** names,
+                   const char** comments) {
+    for (long i : indices) writer.addVariable(textAt(names, i), textAt(comments, i));
+}
+
+// A writer is closed before it is deleted; errors here were reported or
+// are beside the point.
+void discardWriter() {
+    if (mFile == nullptr) return;
+    try {
+        mFile->close();
+    } catch (const Exception&) {
+    }
+    delete mFile;
+    mFile = nullptr;
+}
+
+double realTimeColumn() {
+    // The steady-state modes write a row without a pacing clock.
+    return globalRTData.startClock != nullptr ? getRealTimeClock() : 0.0;
+}
+
+}  // namespace
+
+int initializeResult(long, long, long, long) {
+    // A writer left by a run that never reached its end.
+    discardWriter();
+    writeBuffer.reset();
+    if (resultFileName == nullptr) return 0;
+    if (globalData != nullptr) selectStoredVariables();
+    debug(LOG_VERBOSE, SUBSYS_NONE) << "Initializing result file" << std::endl;
+    try {
+        mFile = initialize_matlab_file(resultFileName);
+        if (mFile == nullptr) {
+            sim_error() << "Failed to initialize result file." << std::endl;
+            return 1;
+        }
+        matfile::Matrix<double>& constants = *mFile->getConstantsMatrix();
+        constants(0, 0) = globalData->time;
+        constants(1, 0) = globalData->time;
+        for (size_t k = 0; k < storedParameters.size(); ++k) {
+            const double value = globalData->parameters[storedParameters[k]];
+            constants(0, static_cast<int32_t>(k + 1)) = value;
+            constants(1, static_cast<int32_t>(k + 1)) = value;
+        }
+        mFile->beginWriteDynamicVars();
+    } catch (const Exception& e) {
+        std::cerr << e.what() << std::endl;
+        discardWriter();
+        return 1;
+    }
+    return 0;
+}
+
+CorvaneFileWriter* initialize_matlab_file(const char* fileName) {
+    std::unique_ptr<CorvaneFileWriter> writer(new CorvaneFileWriter(fileName != nullptr ? fileName : ""));
+    if (globalData == nullptr) {
+        sim_error() << "No globalData initialized" << std::endl;
+        return nullptr;
+    }
+    try {
+        const bool continuing = globalSimOptions != nullptr && globalSimOptions->ContinueSimulation != 0;
+        writer->open(globalData->modelName != nullptr ? globalData->modelName : "", totalNumberOfVars, n_param,
+                     continuing ? matfile::MATFile::OPEN_UPDATE : matfile::MATFile::OPEN_CREATE);
+
+        std::ostream& log = debug(LOG_DEBUG, SUBSYS_NONE);
+        log << "Writing variable states to matrix " << n_states << std::endl;
+        registerGroup(*writer, storedStates, globalData->stateNames, globalData->stateComments);
+        log << "Writing variable derivatives to matrix " << n_derivatives << std::endl;
+        registerGroup(*writer, storedDerivatives, globalData->derivativeNames, globalData->derivativeComments);
+        log << "Writing variable algvars to matrix " << n_algvars << std::endl;
+        registerGroup(*writer, storedAlgebraics, globalData->algvarsNames, globalData->algvarsComments);
+        log << "Writing variable sensitivity to matrix " << n_sensitivities << std::endl;
+        for (long p = 0; p < sensitivityParameterCount; ++p) {
+            const std::string parameter = textAt(globalData->paramNames, globalData->sensitivityParameterIndexes[p]);
+            for (long i : sensitivityStates)
+                writer->addVariable(std::string(textAt(globalData->stateNames, i)) + ".sens(" + parameter + ")", "");
+        }
+        if (globalSaveFlags & StoreSimulationLog)
+            writer->addVariables(SIMULATION_LOG_NAMES, SIMULATION_LOG_DESCRIPTIONS, SIMULATION_LOG_COUNT);
+        log << "Writing variable param to matrix " << n_param << std::endl;
+        registerGroup(*writer, storedParameters, globalData->paramNames, globalData->paramComments);
+
+        log << "Getting info matrix" << std::endl;
+        matfile::Matrix<int>& dataInfo = *writer->getDataInfoMatrix();
+        const int dynamicCount = totalNumberOfVars - n_param;
+        for (int j = 0; j < totalNumberOfVars; ++j) {
+            const bool parameter = j >= dynamicCount;
+            dataInfo(j, 0) = j == 0 ? DATA_MATRIX_TIME : parameter ? DATA_MATRIX_CONSTANTS : DATA_MATRIX_DYNAMIC;
+            dataInfo(j, 1) = j == 0 ? 1 : parameter ? j - dynamicCount + 2 : j + 1;
+            dataInfo(j, 2) = 0;
+            dataInfo(j, 3) = -1;
+        }
+    } catch (const Exception& e) {
+        std::cerr << e.what() << std::endl;
+        try {
+            writer->close();
+        } catch (const Exception&) {
+        }
+        return nullptr;
+    }
+    return writer.release();
+}
+
+int add_result_row_to_matlab() {
+    if (resultFileName == nullptr || mFile == nullptr) return 0;
+    if (!writeBuffer) writeBuffer.reset(new double[static_cast<size_t>(totalNumberOfVars - n_param)]);
+    double* row = writeBuffer.get();
+    int32_t filled = 0;
+    row[filled++] = globalData->time;
+    for (long i : storedStates) row[filled++] = globalData->states[i];
+    for (long i : storedDerivatives) row[filled++] = globalData->statesDerivatives[i];
+    for (long i : storedAlgebraics) row[filled++] = globalData->algebraics[i];
+    for (long p = 0; p < sensitivityParameterCount; ++p)
+        for (long i : sensitivityStates) row[filled++] = globalData->sensitivities[p][i];
+    if (globalSaveFlags & StoreSimulationLog) {
+        row[filled++] = realTimeColumn();
+        row[filled++] = static_cast<double>(globalData->numberOfEvents);
+        row[filled++] = static_cast<double>(globalData->numberOfFunctionEvaluations);
+    }
+    try {
+        mFile->partialWriteDynamicVars(row, 0, filled);
+    } catch (const Exception& e) {
+        std::cerr << e.what() << std::endl;
+        return 1;
+    }
+    return 0;
+}
+
+int emit() {
+    const double modelTime = globalData->time;
+    if (reachedEvent) globalData->time = timeAtEvent;
+    storeExtrapolationData();
+    if (!(reachedEvent && (globalSaveFlags & StoreEventPoints) == 0) && add_result_row_to_matlab() != 0)
+        throw TerminateSimulationException(globalData->time, "Internal error writing to result file", 1);
+    if (hasMessageConnection) handleMessages();
+    if (userTermination.exchange(0) != 0) {
+        if (consoleInterruptReceived.exchange(0) != 0)
+            debug(LOG_DEBUG, SUBSYS_NONE) << "User terminated simulation at time " << globalData->time << std::endl;
+        throw TerminateSimulationException(globalData->time, "Simulation interrupted", 0);
+    }
+    if (reachedEvent) globalData->time = modelTime;
+    return 0;
+}
+
+int deinitializeResult() {
+    debug(LOG_DEBUG, SUBSYS_NONE) << "Closing result file." << std::endl;
+    if (resultFileName == nullptr) return 0;
+    writeBuffer.reset();
+    if (mFile == nullptr) return 0;
+    int result = 0;
+    try {
+        matfile::Matrix<double>& constants = *mFile->getConstantsMatrix();
+        constants(1, 0) = globalData->time;
+        for (size_t k = 0; k < storedParameters.size(); ++k) {
+            const double value = globalData->parameters[storedParameters[k]];
+            constants(0, static_cast<int32_t>(k + 1)) = value;
+            constants(1, static_cast<int32_t>(k + 1)) = value;
+        }
+        mFile->endWriteDynamicVars();
+        mFile->close();
+    } catch (const Exception& e) {
+        sim_error() << "While closing result file: " << e.what() << std::endl;
+        result = 1;
+    }
+    discardWriter();
+    return result;
+}
+
+void storeExtrapolationData() {
+    sim_DATA* data = globalData;
+    if (data->time == data->oldTime) return;
+    for (long i = 0; i < data->nStates; ++i) {
+        data->oldStates2[i] = data->oldStates[i];
+        data->oldStates[i] = data->states[i];
+        data->oldStatesDerivatives2[i] = data->oldStatesDerivatives[i];
+        data->oldStatesDerivatives[i] = data->statesDerivatives[i];
+    }
+    for (long i = 0; i < data->nAlgebraic; ++i) {
+        data->oldAlgebraics2[i] = data->oldAlgebraics[i];
+        data->oldAlgebraics[i] = data->algebraics[i];
+    }
+    data->oldTime2 = data->oldTime;
+    data->oldTime = data->time;
+}
