@@ -1,4 +1,4 @@
-// Definition of the result-storage bit set.
+// The result-storage bit set and its start value.
 #include "files/save_flags.h"
 
-int globalSaveFlags = 127;
+int globalSaveFlags = defaultSaveFlags;

@@ -1,5 +1,9 @@
-// The bit set of variable groups stored in the result file.
+// The bit set that chooses which variable groups go into the result file.
+// The init-file reader sets and clears its bits; result recording and the
+// main loop read them.
 #pragma once
+
+extern int globalSaveFlags;
 
 constexpr int StoreStates = 0x1;
 constexpr int StoreDerivatives = 0x2;
@@ -10,6 +14,5 @@ constexpr int StoreProtected = 0x20;
 constexpr int StoreEventPoints = 0x40;
 constexpr int StoreSimulationLog = 0x80;
 
-// Every bit below StoreSimulationLog at start; the init file clears or sets
-// bits, and the value carries over to later runs of the same process.
-extern int globalSaveFlags;
+// Every group below StoreSimulationLog.
+constexpr int defaultSaveFlags = 127;

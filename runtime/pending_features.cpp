@@ -6,7 +6,6 @@
 #include <iostream>
 
 #include "files/simulation_data_input.h"
-#include "files/simulation_input.h"
 #include "files/tables.h"
 #include "runtime/simulation_debug.h"
 #include "server/simulation_message_server.h"
@@ -35,8 +34,6 @@ int linearize(double, bool, bool, const char*) { return featureNotBuilt("The lin
 int steadystate_main(int, char**, SIM_OPTIONS*) { return featureNotBuilt("The method steadystate"); }
 
 int kinsol_main(int, char**, SIM_OPTIONS*) { return featureNotBuilt("The method kinsol"); }
-
-void read_input(int, char**, sim_DATA*, SIM_OPTIONS*) { refuseJob("Reading the init file"); }
 
 void readDataInputFile(SIM_OPTIONS* options) {
     if (!options->InputVariableDataFile.empty()) refuseJob("Reading an input data file");
