@@ -21,6 +21,7 @@
 #include "runtime/simulation_events.h"
 #include "runtime/simulation_real_time.h"
 #include "runtime/simulation_runtime.h"
+#include "runtime/solver_utils.h"
 #include "runtime/steady_state_checker.h"
 #include "runtime/time_event_queue.h"
 #include "server/solver_handover.h"
