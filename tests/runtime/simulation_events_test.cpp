@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -62,6 +63,20 @@ TEST_F(Events, EventDataIsZeroedPerRunAndReleased) {
     deinitializeEventData();
     EXPECT_EQ(x_saved, nullptr);
     EXPECT_EQ(gout, nullptr);
+}
+
+TEST_F(Events, DiscreteStateIndexesListAtMostTheirCount) {
+    sim_DATA data{};
+    data.nStates = 1;
+    data.nAlgebraic = 3;
+    const long attributes[] = {0, VAR_ATTR_DISCRETE_STATE, 0, VAR_ATTR_DISCRETE_STATE | VAR_ATTR_DISCRETE};
+    initializeDiscreteStates(&data, attributes);
+    EXPECT_EQ(data.discreteStateIndexes, nullptr);  // nDiscreteStates 0
+    data.nDiscreteStates = 1;
+    initializeDiscreteStates(&data, attributes);
+    ASSERT_NE(data.discreteStateIndexes, nullptr);
+    EXPECT_EQ(data.discreteStateIndexes[0], 0);
+    std::free(data.discreteStateIndexes);
 }
 
 TEST_F(Events, PreSlotsFollowTheGroupOfTheAddress) {
