@@ -87,7 +87,8 @@ public:
     static int32_t getMatchingMATType();
     static int sizeOfType(int32_t typeCode);
 
-    // Column-wise writing of one double matrix at the end of the file.
+    // Column-wise writing of one double matrix at the end of the file;
+    // reads and in-place writes may come between the pieces.
     template <typename T>
     void beginSeqentialMatrixWrite(const std::string& name, int32_t mrows);
     template <typename T>
@@ -103,6 +104,10 @@ private:
         int32_t mrows;
         int32_t ncols;
         off_t headerPosition;
+        // Where the next piece goes, and whether the stream stands there
+        // (other operations may move it between pieces).
+        off_t dataEnd;
+        bool streamAtDataEnd;
     };
 
     bool readHeader();
@@ -110,6 +115,7 @@ private:
     void writeSequentialHeader();
     void invalidateCurrentMatrix();
     void requireCurrentMatrix() const;
+    void leaveSequentialDataEnd();
     // Bytes between the stream position and the end of the file.
     uint64_t bytesToEndOfFile();
     void readCurrentData(void* buffer, uint64_t elements, int elementSize);
