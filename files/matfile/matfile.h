@@ -11,7 +11,6 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <type_traits>
 
 #include "runtime/common_base_exceptions.h"
@@ -103,10 +102,10 @@ private:
         int32_t type;
         int32_t mrows;
         int32_t ncols;
-        off_t headerPosition;
+        int64_t headerPosition;
         // Where the next piece goes, and whether the stream stands there
         // (other operations may move it between pieces).
-        off_t dataEnd;
+        int64_t dataEnd;
         bool streamAtDataEnd;
     };
 
@@ -123,7 +122,7 @@ private:
     std::string fileName;
     std::FILE* stream = nullptr;
     std::optional<MATV4MatrixHeader> currentHeader;
-    off_t currentHeaderPosition = 0;
+    int64_t currentHeaderPosition = 0;
     std::string currentMatrixName;
     std::optional<SequentialWriteState> sequentialWrite;
 };
