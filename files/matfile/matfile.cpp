@@ -147,10 +147,16 @@ int MATFile::sizeOfType(int32_t typeCode) {
 void MATFile::readCurrentData(void* buffer, uint64_t elements, int elementSize) {
     const off_t dataStart = ftello(stream);
     if (dataStart < 0) fail("Unable to read matrix data");
-    if (elements > 0 &&
-        std::fread(buffer, static_cast<size_t>(elementSize), static_cast<size_t>(elements), stream) != elements)
+    const bool complete =
+        elements == 0 ||
+        std::fread(buffer, static_cast<size_t>(elementSize), static_cast<size_t>(elements), stream) == elements;
+    // Back to the data start, also after a failed read, so that the file
+    // stays positioned at this matrix.
+    if (fseeko(stream, dataStart, SEEK_SET) != 0) {
+        invalidateCurrentMatrix();
         fail("Unable to read matrix data");
-    if (fseeko(stream, dataStart, SEEK_SET) != 0) fail("Unable to read matrix data");
+    }
+    if (!complete) fail("Unable to read matrix data");
 }
 
 template <typename T>
