@@ -79,15 +79,12 @@ TEST_P(StringAndDirectionRefusals, EndTheProcess) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StringAndDirectionRefusals,
-    ::testing::Values(Refusal{variable("w", "1", "VARIABLE", 2, {{"direction", "INPUT"}}),
-                              "Could not find the input variable: w"},
-                      Refusal{variable("w", "1", "VARIABLE", 2, {{"direction", "OUTPUT"}}),
-                              "Could not find the output variable: w"},
-                      Refusal{variable("sp", "t", "PARAM", 2, {{"type", "String"}}), "Could not find the param variable: sp"},
-                      Refusal{variable("sa", "t", "VARIABLE", -3, {{"type", "String"}}),
-                              "Could not find the algvar variable: sa"},
-                      Refusal{variable("sa", "t", "VARIABLE", 1, {{"type", "String"}}),
-                              "Could not find the algvar variable: sa"}));
+    ::testing::Values(
+        Refusal{variable("w", "1", "VARIABLE", 2, {{"direction", "INPUT"}}), "Could not find the input variable: w"},
+        Refusal{variable("w", "1", "VARIABLE", 2, {{"direction", "OUTPUT"}}), "Could not find the output variable: w"},
+        Refusal{variable("sp", "t", "PARAM", 2, {{"type", "String"}}), "Could not find the param variable: sp"},
+        Refusal{variable("sa", "t", "VARIABLE", -3, {{"type", "String"}}), "Could not find the algvar variable: sa"},
+        Refusal{variable("sa", "t", "VARIABLE", 1, {{"type", "String"}}), "Could not find the algvar variable: sa"}));
 
 TEST_F(UnitWithStrings, TextFormatReadsStringLines) {
     const std::string text =

@@ -77,7 +77,8 @@ TEST_F(XmlInitFile, OptionalItemsOnlyWarnOrPassUnnoticed) {
     drop(settings.model, "description");
     drop(settings.variables[0], "unit");
     drop(settings.variables[0], "description");
-    for (const char* unchecked : {"version", "resultFilePath", "name", "stepSize"}) drop(settings.simulation, unchecked);
+    for (const char* unchecked : {"version", "resultFilePath", "name", "stepSize"})
+        drop(settings.simulation, unchecked);
     testing::internal::CaptureStderr();
     readSettings();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -94,7 +95,8 @@ TEST_F(XmlInitFile, SettingsOfAnotherModelAreRefused) {
 TEST_F(XmlInitFile, VariableCountMustMatchTheElements) {
     settings.countVariables = false;
     set(settings.model, "numOfVariables", "2");
-    EXPECT_FATAL(readSettings(), "[error]: The model announces numOfVariables=2 but the file holds 1 variable elements.\n");
+    EXPECT_FATAL(readSettings(),
+                 "[error]: The model announces numOfVariables=2 but the file holds 1 variable elements.\n");
     set(settings.model, "numOfVariables", "0");
     EXPECT_FATAL(readSettings(), "numOfVariables=0 but the file holds 1 variable");
     set(settings.model, "numOfVariables", "-1000000");
@@ -117,20 +119,19 @@ TEST_P(UnplaceableVariables, EndTheProcessNamingTheVariable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, UnplaceableVariables,
-    ::testing::Values(Unplaceable{variable("Omega.y", "1", "STATE", 3), "Could not find the state variable: Omega.y"},
-                      Unplaceable{variable("Fi.y", "1", "DYN_STATE", -2), "Could not find the state variable: Fi.y"},
-                      Unplaceable{variable("Fi.der(y)", "1", "DERIVATIVE", 3),
-                                  "Could not find the state variable: Fi.der(y)"},
-                      Unplaceable{variable("nosuch.y", "1", "VARIABLE", 0), "Could not find the algvar variable: nosuch.y"},
-                      Unplaceable{variable("Mz.y", "1", "VARIABLE", 2, {{"direction", "INPUT"}}),
-                                  "Could not find the input variable: Mz.y"},
-                      Unplaceable{variable("Mz.y", "1", "DISCRETE", 2, {{"direction", "OUTPUT"}}),
-                                  "Could not find the output variable: Mz.y"},
-                      Unplaceable{variable("Ia.period", "1", "PARAM", 19), "Could not find the param variable: Ia.period"},
-                      Unplaceable{variable("s", "text", "PARAM", 0, {{"type", "String"}}),
-                                  "Could not find the param variable: s"},
-                      Unplaceable{variable("s", "text", "VARIABLE", 0, {{"type", "String"}}),
-                                  "Could not find the algvar variable: s"}));
+    ::testing::Values(
+        Unplaceable{variable("Omega.y", "1", "STATE", 3), "Could not find the state variable: Omega.y"},
+        Unplaceable{variable("Fi.y", "1", "DYN_STATE", -2), "Could not find the state variable: Fi.y"},
+        Unplaceable{variable("Fi.der(y)", "1", "DERIVATIVE", 3), "Could not find the state variable: Fi.der(y)"},
+        Unplaceable{variable("nosuch.y", "1", "VARIABLE", 0), "Could not find the algvar variable: nosuch.y"},
+        Unplaceable{variable("Mz.y", "1", "VARIABLE", 2, {{"direction", "INPUT"}}),
+                    "Could not find the input variable: Mz.y"},
+        Unplaceable{variable("Mz.y", "1", "DISCRETE", 2, {{"direction", "OUTPUT"}}),
+                    "Could not find the output variable: Mz.y"},
+        Unplaceable{variable("Ia.period", "1", "PARAM", 19), "Could not find the param variable: Ia.period"},
+        Unplaceable{variable("s", "text", "PARAM", 0, {{"type", "String"}}), "Could not find the param variable: s"},
+        Unplaceable{variable("s", "text", "VARIABLE", 0, {{"type", "String"}}),
+                    "Could not find the algvar variable: s"}));
 
 TEST_F(XmlInitFile, EachKindGoesToItsPlace) {
     settings.variables = {
@@ -382,9 +383,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "[error]: OptionValue element at line 2 comes before any Option element.\n"}));
 
 TEST_F(XmlInitFile, FilesThatCannotBeReadAreNamed) {
-    EXPECT_FATAL(readInput(directory + "/missing.sim"), "[error]: Could not open .SIM file: " + directory + "/missing.sim\n");
+    EXPECT_FATAL(readInput(directory + "/missing.sim"),
+                 "[error]: Could not open .SIM file: " + directory + "/missing.sim\n");
     ASSERT_EQ(mkdir((directory + "/folder.sim").c_str(), 0700), 0);
-    EXPECT_FATAL(readInput(directory + "/folder.sim"), "[error]: Could not open .SIM file: " + directory + "/folder.sim\n");
+    EXPECT_FATAL(readInput(directory + "/folder.sim"),
+                 "[error]: Could not open .SIM file: " + directory + "/folder.sim\n");
 }
 
 TEST_F(XmlInitFile, ParseErrorsAreTheReadersOwnWhenItsMessagesAreOn) {

@@ -164,7 +164,9 @@ struct MaskCase {
     int simulationMask, modelMask, variableMask;
 };
 
-void PrintTo(const MaskCase& c, std::ostream* os) { *os << c.simulationMask << "_" << c.modelMask << "_" << c.variableMask; }
+void PrintTo(const MaskCase& c, std::ostream* os) {
+    *os << c.simulationMask << "_" << c.modelMask << "_" << c.variableMask;
+}
 
 class SettingsMasks : public SettingsReader, public ::testing::WithParamInterface<MaskCase> {};
 
@@ -322,7 +324,8 @@ TEST_F(SettingsReader, ParseResultCodes) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(SIM_parse(broken.data(), static_cast<int>(broken.size()), 1), 3);
     const std::string messages = testing::internal::GetCapturedStderr();
-    const std::string expected = "Model element: No 'numOfVariables' attribute.\nParse error at line 3:\nmismatched tag\n";
+    const std::string expected =
+        "Model element: No 'numOfVariables' attribute.\nParse error at line 3:\nmismatched tag\n";
     ASSERT_GE(messages.size(), expected.size());
     EXPECT_EQ(messages.substr(messages.size() - expected.size()), expected);
     EXPECT_EQ(SIM_parse_error_line(), 3);
