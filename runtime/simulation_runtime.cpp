@@ -15,9 +15,11 @@
 #include "runtime/pending_features.h"
 #include "runtime/simulation_debug.h"
 #include "runtime/simulation_signals.h"
+#include "runtime/solver_loop.h"
 #include "server/simulation_message_server.h"
 #include "solvers/initial_values.h"
 #include "solvers/linearize.h"
+#include "solvers/solver_dasrt.h"
 #include "solvers/solver_kinsol.h"
 #include "solvers/solver_steadystate.h"
 
@@ -58,6 +60,10 @@ std::string pipeIdFrom(int argc, char** argv) {
     return value.get();
 }
 
+int runWithSolver(int argc, char** argv, SIM_OPTIONS* options, std::unique_ptr<SolverInterface> solver) {
+    return solver_loop(argc, argv, options, solver.get());
+}
+
 int runMode(int argc, char** argv, SIM_OPTIONS* options, bool initialValuesMode, bool linearizeMode,
             bool textMode, bool customInit, const char* customInitFile) {
     if (initialValuesMode) return initial_values(textMode, customInit, customInitFile);
@@ -69,7 +75,7 @@ int runMode(int argc, char** argv, SIM_OPTIONS* options, bool initialValuesMode,
     if (method == "steadystate") return steadystate_main(argc, argv, options);
     if (method == "kinsol") return kinsol_main(argc, argv, options);
     if (method != "dassl") sim_warning() << "Unrecognized solver: " << method << " switching to dassl." << std::endl;
-    return featureNotBuilt("The method dassl");
+    return runWithSolver(argc, argv, options, std::make_unique<DASRTSolver>());
 }
 
 }  // namespace
