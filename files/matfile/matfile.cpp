@@ -217,10 +217,11 @@ void MATFile::beginSeqentialMatrixWrite(const std::string& name, int32_t mrows) 
     invalidateCurrentMatrix();
     MATV4MatrixHeader header{getMatchingMATType<T>(), mrows, 0, 0, 0};
     const off_t dataStart = position + static_cast<off_t>(HEADER_BYTES + name.size() + 1);
-    sequentialWrite = SequentialWriteState{header.type, mrows, 0, position, dataStart, true};
+    sequentialWrite = SequentialWriteState{header.type, mrows, 0, position, dataStart, true, nullptr};
     writeHeader(header, name);
     // The empty matrix is on disk before any column.
     if (std::fflush(stream) != 0) fail("Failed to write matrix header");
+    sequentialWrite->mappedHeader = MappedFileRange::map(fileno(stream), position, SEQUENTIAL_HEADER_BYTES);
 }
 
 template <typename T>
@@ -280,7 +281,9 @@ void MATFile::continueSequentialMatrixWrite(const std::string& name, int32_t mro
     if (fseeko(stream, dataEnd, SEEK_SET) != 0) fail("Could go to next matrix");
     if (trailing > 0 && ftruncate(fileno(stream), dataEnd) != 0)
         fail("Unable to initialize file for sequential write");
-    sequentialWrite = SequentialWriteState{header.type, header.mrows, header.ncols, headerPosition, dataEnd, true};
+    sequentialWrite = SequentialWriteState{header.type, header.mrows, header.ncols, headerPosition, dataEnd, true,
+                                           MappedFileRange::map(fileno(stream), headerPosition,
+                                                                SEQUENTIAL_HEADER_BYTES)};
 }
 
 template <typename T>
@@ -321,10 +324,15 @@ void MATFile::writeHeader(MATV4MatrixHeader& header, const std::string& name) {
         fail("Failed to write matrix header");
 }
 
-// Patched with a positioned write: the stream's own position, already at
-// the end of the written data, stays where the next column goes.
+// Patched through the mapping, or else with a positioned write: either way
+// the stream's own position, at the end of the written data, stays where
+// the next column goes.
 void MATFile::writeSequentialHeader() {
     const int32_t fields[3] = {sequentialWrite->type, sequentialWrite->mrows, sequentialWrite->ncols};
+    if (sequentialWrite->mappedHeader) {
+        sequentialWrite->mappedHeader->store(0, fields, SEQUENTIAL_HEADER_BYTES);
+        return;
+    }
     const int fd = fileno(stream);
     ssize_t written;
     do {

@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
 
+#include "files/matfile/mapped_file_range.h"
 #include "runtime/common_base_exceptions.h"
 #include "runtime/sim_assert.h"
 
@@ -107,6 +109,9 @@ private:
         // (other operations may move it between pieces).
         int64_t dataEnd;
         bool streamAtDataEnd;
+        // The header's count fields mapped into memory: updating them is a
+        // store, not a system call per column (null: positioned writes).
+        std::shared_ptr<MappedFileRange> mappedHeader;
     };
 
     bool readHeader();
