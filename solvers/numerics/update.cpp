@@ -73,15 +73,21 @@ int update_(fortran_integer* n_, fortran_integer* npt_, double* bmat_, double* z
     // The update of ZMAT.
     iflag = 0;
     if (jl == 1) {
+        // The block's term s z z' becomes (s/DENOM) u u' with
+        // u = TAU z - ZMAT(KNEW,1) (VLAG - e_KNEW): the new column is
+        // u/sqrt(|DENOM|) and changes its group exactly when DENOM < 0.
+        // (The published form scales VLAG by the signed TEMPA of W, wrong
+        // for a column of the -1 group, and tests the square root, which
+        // is never negative, so that the sign could never change.)
         temp = std::sqrt(std::fabs(denom));
-        tempb = tempa / temp;
+        tempb = zmat(knew, 1) / temp;
         tempa = tau / temp;
         for (fortran_integer i = 1; i <= npt; ++i) zmat(i, 1) = tempa * zmat(i, 1) - tempb * vlag(i);
-        // The new column 1 belongs to the -1 group exactly when DENOM < 0
-        // (the published form tests the square root, which is never
-        // negative, so the sign could never change).
-        if (*idz == 1 && denom < ZERO) *idz = 2;
-        if (*idz >= 2 && denom >= ZERO) iflag = 1;
+        if (*idz == 1 && denom < ZERO) {
+            *idz = 2;
+        } else if (*idz >= 2 && denom < ZERO) {
+            iflag = 1;
+        }
     } else {
         ja = 1;
         if (beta >= ZERO) ja = jl;
