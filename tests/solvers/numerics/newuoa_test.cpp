@@ -187,6 +187,20 @@ TEST(Newuoa, EqualRhoBoundsNeverReduceRho) {
     EXPECT_EQ(countsAfter(child.output, "At the return from NEWUOA"), std::vector<int>{calls->calls});
 }
 
+// One variable: NPT = 3 is the only admissible value and H has one
+// column.
+TEST(Newuoa, OneVariable) {
+    fortran_integer n = 1, npt = 3, iprint = 0, maxfun = 500;
+    double x = 0.0, rhobeg = 0.5, rhoend = 1e-8;
+    std::vector<double> w(static_cast<size_t>(newuoa_workspace_size(n, npt)));
+    newuoa_(&n, &npt, &x, &rhobeg, &rhoend, &iprint, &maxfun, w.data(),
+            [](fortran_integer*, double* v, double* f) {
+                *f = (*v - 2.0) * (*v - 2.0) * (1.0 + *v * *v) + 1.0;
+                return 0;
+            });
+    EXPECT_NEAR(x, 2.0, 1e-6);
+}
+
 // NPT outside N + 2 <= NPT <= (N + 1)(N + 2)/2: the message even at print
 // level 0, and nothing evaluated or touched.
 TEST(Newuoa, NptOutsideItsIntervalOnlyPrintsTheMessage) {
