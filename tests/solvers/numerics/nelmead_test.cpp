@@ -4,10 +4,12 @@
 // printed reports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -105,10 +107,17 @@ struct Quadratic {
 
 std::vector<double> printedNumbers(const std::string& text) {
     std::vector<double> values;
-    const std::regex number(R"([-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?)");
-    for (std::sregex_iterator it(text.begin(), text.end(), number), end; it != end; ++it)
-        values.push_back(std::strtod(it->str().c_str(), nullptr));
+    std::istringstream in(text);
+    for (std::string word; in >> word;) values.push_back(std::strtod(word.c_str(), nullptr));
     return values;
+}
+
+// The text between begin and the following end, empty when absent.
+std::string between(const std::string& text, const std::string& begin, const std::string& end) {
+    const size_t start = text.find(begin);
+    if (start == std::string::npos) return std::string();
+    const size_t stop = text.find(end, start + begin.size());
+    return stop == std::string::npos ? std::string() : text.substr(start + begin.size(), stop - start - begin.size());
 }
 
 TEST(Nelmead, QuadraticFitFindsTheMinimumAndTheVariances) {
@@ -138,12 +147,13 @@ TEST(Nelmead, QuadraticFitFindsTheMinimumAndTheVariances) {
     const double variances[3] = {5.0 / 18.0, 8.0 / 18.0, 11.0 / 18.0};
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(outcome->var[i], variances[i], 1e-8) << i;
 
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(child.output, match,
-                                  std::regex(R"( Minimum of quadratic surface =([^\n]*) at\n([^\n]*)\n)")))
-        << child.output;
-    EXPECT_NEAR(printedNumbers(match[1].str()).at(0), q.c, 1e-5);
-    const std::vector<double> minimum = printedNumbers(match[2].str());
+    const size_t fit = child.output.find(" Minimum of quadratic surface =");
+    ASSERT_NE(fit, std::string::npos) << child.output;
+    const std::string report = child.output.substr(fit);
+    const std::vector<double> value = printedNumbers(between(report, "=", " at\n"));
+    ASSERT_EQ(value.size(), 1u);
+    EXPECT_NEAR(value[0], q.c, 1e-5);
+    const std::vector<double> minimum = printedNumbers(between(report, " at\n", " IF THIS DIFFERS"));
     ASSERT_EQ(minimum.size(), 3u);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(minimum[static_cast<size_t>(i)], q.a[static_cast<size_t>(i)], 1e-4);
     EXPECT_NE(child.output.find(" Rank of information matrix =  3\n Inverse of information matrix:-\n"),
@@ -358,10 +368,16 @@ TEST(Nelmead, ProgressReport) {
                                  0),
               0u)
         << child.output;
-    const std::regex progress(R"(\n\n +(\d+)  )");
+    // A progress line follows an empty line: a blank, the count as i4, two blanks.
     std::vector<int> printed;
-    for (std::sregex_iterator it(child.output.begin(), child.output.end(), progress), end; it != end; ++it)
-        printed.push_back(std::atoi((*it)[1].str().c_str()));
+    std::istringstream lines(child.output);
+    std::string previous = "not empty";
+    for (std::string line; std::getline(lines, line); previous = line) {
+        if (!previous.empty() || line.size() < 8 || line.compare(5, 2, "  ") != 0) continue;
+        const std::string count = line.substr(0, 5);
+        if (count.find_first_not_of(" 0123456789") == std::string::npos && std::isdigit(static_cast<unsigned char>(count[4])))
+            printed.push_back(std::atoi(count.c_str()));
+    }
     std::vector<int> expected = {1, 2, 3};
     for (int k = 100; k <= outcome->calls; k += 100) expected.push_back(k);
     EXPECT_EQ(printed, expected);

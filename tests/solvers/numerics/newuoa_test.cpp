@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -97,19 +96,26 @@ ChildRun runPrinting(MinimizerSettings run, CallRecord* shared) {
     });
 }
 
+// The number after "Number of function values =" on every line that
+// holds heading.
 std::vector<int> countsAfter(const std::string& output, const std::string& heading) {
     std::vector<int> counts;
-    const std::regex line(heading + R"([^\n]*Number of function values =\s*(\d+))");
-    for (std::sregex_iterator it(output.begin(), output.end(), line), end; it != end; ++it)
-        counts.push_back(std::atoi((*it)[1].str().c_str()));
+    const std::string label = "Number of function values =";
+    for (size_t at = output.find(heading); at != std::string::npos; at = output.find(heading, at + 1)) {
+        const size_t lineEnd = output.find('\n', at);
+        const size_t number = output.find(label, at);
+        if (number < lineEnd) counts.push_back(std::atoi(output.c_str() + number + label.size()));
+    }
     return counts;
 }
 
 // The value printed after "At the return from NEWUOA".
 std::string finalValueText(const std::string& output) {
-    std::smatch match;
-    const std::regex value(R"(At the return from NEWUOA[^\n]*\n\s*Least value of F =\s*(\S+))");
-    return std::regex_search(output, match, value) ? match[1].str() : std::string();
+    const std::string label = "Least value of F =";
+    const size_t at = output.find(label, output.find("At the return from NEWUOA"));
+    if (at == std::string::npos) return std::string();
+    const size_t begin = output.find_first_not_of(' ', at + label.size());
+    return output.substr(begin, output.find(' ', begin) - begin);
 }
 
 struct PublishedChebyquad {
@@ -166,11 +172,11 @@ TEST(Newuoa, PrintLevelThreeReportsEveryEvaluation) {
     SharedWithChild<CallRecord> calls;
     const ChildRun child = runPrinting(publishedRun(2, 3), &*calls);
     ASSERT_EQ(child.exitStatus, 0);
-    const std::regex evaluation(R"(\n    Function number\s+(\d+)    F =)");
+    const std::string label = "\n    Function number";
     int lines = 0;
-    for (std::sregex_iterator it(child.output.begin(), child.output.end(), evaluation), end; it != end; ++it) {
+    for (size_t at = child.output.find(label); at != std::string::npos; at = child.output.find(label, at + 1)) {
         ++lines;
-        EXPECT_EQ(std::atoi((*it)[1].str().c_str()), lines);
+        EXPECT_EQ(std::atoi(child.output.c_str() + at + label.size()), lines);
     }
     EXPECT_EQ(lines, 31);
     EXPECT_EQ(calls->calls, 31);
