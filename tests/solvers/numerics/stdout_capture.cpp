@@ -10,6 +10,8 @@
 #include <sstream>
 #include <stdexcept>
 
+extern "C" void f_exit(void);  // libf2c: flushes and closes its units
+
 namespace {
 std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -46,15 +48,17 @@ std::string captureStdout(const std::function<void()>& body) {
     return readAll(file.path);
 }
 
-ChildRun runInChild(const std::function<void()>& body) {
+ChildRun runInChild(const std::function<void()>& body, unsigned timeoutSeconds) {
     TemporaryFile file;
-    std::fflush(stdout);
+    std::fflush(stdout);  // nothing of the parent's may be written twice
     std::fflush(stderr);
     const pid_t child = fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
         dup2(file.fd, STDOUT_FILENO);
+        alarm(timeoutSeconds);
         body();
+        f_exit();
         std::fflush(stdout);
         _exit(0);
     }
@@ -62,7 +66,8 @@ ChildRun runInChild(const std::function<void()>& body) {
     waitpid(child, &status, 0);
     ChildRun run;
     run.exited = WIFEXITED(status);
-    run.exitCode = run.exited ? WEXITSTATUS(status) : -1;
+    if (run.exited) run.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) run.exitCode = 128 + WTERMSIG(status);
     run.out = readAll(file.path);
     return run;
 }
