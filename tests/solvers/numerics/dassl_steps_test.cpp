@@ -3,7 +3,9 @@
 // every type, and one backward Euler step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <vector>
 
 #include "solvers/numerics/dassl_layout.h"
@@ -91,6 +93,8 @@ struct MatrixCase {
     int residualCallsExpected;  // for forming the matrix
 };
 
+void PrintTo(const MatrixCase& c, std::ostream* os) { *os << "matrix type " << c.type; }
+
 class Ddajac : public ::testing::TestWithParam<MatrixCase> {};
 
 TEST_P(Ddajac, FormsAndFactorsTheIterationMatrix) {
@@ -99,7 +103,7 @@ TEST_P(Ddajac, FormsAndFactorsTheIterationMatrix) {
     fortran_integer neq = kN, ier = -1, ires = 0, ipar = banded ? 1 : 0;
     double x = 0.0, cj = 7.5, h = 0.2, uround = std::ldexp(1.0, -52);
     std::vector<double> y = {0.3, -1.0, 2.0, 0.0, 1e-3}, yprime = {1.0, 0.5, -0.25, 0.0, 2.0};
-    std::vector<double> wt(kN, 1.0), e(kN), delta(kN), wm(4 * kN + 2 * (kN / 3 + 1));
+    std::vector<double> wt(kN, 1.0), e(kN), delta(kN), wm(std::max(kN * kN, 4 * kN + 2 * (kN / 3 + 1)));
     std::vector<fortran_integer> iwm(20 + kN, 0);
     iwm[kML - 1] = 1;
     iwm[kMU - 1] = 1;

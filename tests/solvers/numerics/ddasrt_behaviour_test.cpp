@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,8 @@ std::string reals(const std::string& r1, const std::string& r2) {
     auto field = [](const std::string& v) { return std::string(21 - v.size(), ' ') + v; };
     return "      In above,  R1 =" + field(r1) + "   R2 =" + field(r2);
 }
+
+void PrintTo(const IllegalCase& c, std::ostream* os) { *os << c.name; }
 
 class DdasrtIllegalInput : public ::testing::TestWithParam<IllegalCase> {};
 
@@ -289,6 +292,8 @@ struct FailureCase {
     double rtol, atol;
     fortran_integer idid, convergenceFailures;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class DdasrtFailures : public ::testing::TestWithParam<FailureCase> {};
 

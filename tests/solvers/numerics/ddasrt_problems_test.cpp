@@ -3,12 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <type_traits>
 #include <vector>
+
+#include "runtime/model_unit.h"
 
 #include "tests/solvers/numerics/dasrt_run.h"
 
 namespace {
 using namespace dassl_slot;
+
+// The model unit's residual and zero-crossing functions are passed as RES
+// and G as they are declared.
+static_assert(std::is_same<decltype(&functionDAE_res), DasslResidualFn>::value, "RES type");
+static_assert(std::is_same<decltype(&function_zeroCrossing), DasrtRootFn>::value, "G type");
 
 void expectRoots(const std::vector<DasrtRoot>& actual, const std::vector<DasrtRoot>& expected, double tolerance) {
     ASSERT_EQ(actual.size(), expected.size());
@@ -156,7 +164,10 @@ void heatRight(const double* u, double* f) {
     }
 }
 
+int heatResidualCalls = 0;
+
 int p4Residual(double*, double* y, double* yprime, double* delta, fortran_integer*, double*, fortran_integer*) {
+    ++heatResidualCalls;
     heatRight(y, delta);
     for (int i = 0; i < kHeatPoints; ++i) delta[i] = delta[i] - yprime[i];
     return 0;
@@ -167,13 +178,19 @@ int p4Roots(fortran_integer*, double*, double* y, fortran_integer*, double* gout
     return 0;
 }
 
-TEST(DdasrtProblems, P4RootAndStatistics) {
-    DasrtRun run(kHeatPoints, 1, p4Residual, p4Roots);
+DasrtRun heatRun(DasslJacobianFn jac = nullptr) {
+    DasrtRun run(kHeatPoints, 1, p4Residual, p4Roots, jac);
     const double pi = 4.0 * std::atan(1.0);
     for (int i = 0; i < kHeatPoints; ++i) run.y[i] = std::sin(pi * (i + 1) * kHeatDx);
     heatRight(run.y.data(), run.yprime.data());
     run.rtol[0] = 1e-6;
     run.atol[0] = 1e-8;
+    return run;
+}
+
+TEST(DdasrtProblems, P4RootAndStatistics) {
+    DasrtRun run = heatRun();
+    heatResidualCalls = 0;
     for (int k = 1; k <= 5; ++k) ASSERT_EQ(run.runTo(0.1 * k), 3) << "TOUT " << 0.1 * k;
     expectRoots(run.roots, {{0.233340943695, {1}, {}, {}}}, 1e-11);
     const DasrtStatistics s = run.statistics();
@@ -182,5 +199,61 @@ TEST(DdasrtProblems, P4RootAndStatistics) {
     EXPECT_EQ(s.jacobians, 18);
     EXPECT_EQ(s.errorTestFailures, 2);
     EXPECT_EQ(s.rootCalls, 96);
+    // A dense difference matrix costs one residual per column.
+    EXPECT_EQ(heatResidualCalls, s.residuals + kHeatPoints * s.jacobians);
+}
+
+// The tridiagonal iteration matrix in band storage (ML = MU = 1, leading
+// dimension 2*ML+MU+1 = 4, A(i, j) in row i-j+3).
+int heatBandJacobian(double*, double*, double*, double* pd, double* cj, double*, fortran_integer*) {
+    const double d = 1.0 / (kHeatDx * kHeatDx);
+    for (int j = 1; j <= kHeatPoints; ++j) {
+        if (j > 1) pd[(j - 1) * 4 + 1] = d;
+        pd[(j - 1) * 4 + 2] = -2.0 * d - *cj;
+        if (j < kHeatPoints) pd[(j - 1) * 4 + 3] = d;
+    }
+    return 0;
+}
+
+class DdasrtHeatBanded : public ::testing::TestWithParam<bool> {};
+
+TEST_P(DdasrtHeatBanded, FindsTheRootWithABandMatrix) {
+    const bool analytic = GetParam();
+    DasrtRun run = heatRun(analytic ? heatBandJacobian : nullptr);
+    run.infoAt(kInfoBanded) = 1;
+    run.infoAt(kInfoUserJacobian) = analytic ? 1 : 0;
+    run.iworkAt(kML) = 1;
+    run.iworkAt(kMU) = 1;
+    heatResidualCalls = 0;
+    for (int k = 1; k <= 5; ++k) ASSERT_EQ(run.runTo(0.1 * k), 3) << "TOUT " << 0.1 * k;
+    expectRoots(run.roots, {{0.233340943695, {1}, {}, {}}}, 1e-7);
+    EXPECT_EQ(run.iworkAt(kMatrixType), analytic ? 4 : 5);
+    EXPECT_EQ(run.iworkAt(kMatrixLength), 4 * kHeatPoints);
+    // Band differences: ML+MU+1 residuals per matrix, whatever NEQ is.
+    const DasrtStatistics s = run.statistics();
+    EXPECT_EQ(heatResidualCalls, s.residuals + (analytic ? 0 : 3) * s.jacobians);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jacobians, DdasrtHeatBanded, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Analytic" : "Differences"; });
+
+TEST(DdasrtProblems, P3FromAnInconsistentDerivative) {
+    // The starting routine finds y' from y' = 0; the run then follows the
+    // published solution.
+    DasrtRun run(3, 2, p3Residual, p3Roots);
+    run.info[kInfoVectorTolerances - 1] = 1;
+    run.info[kInfoConsistentStart - 1] = 1;
+    run.y = {1.0, 0.0, 0.0};
+    run.yprime = {0.0, 0.0, 0.0};
+    run.rtol = {1e-4, 1e-4, 1e-4};
+    run.atol = {1e-8, 1e-6, 1e-6};
+    ASSERT_EQ(run.runTo(0.4), 3);
+    ASSERT_EQ(run.runTo(4.0), 3);
+    ASSERT_EQ(run.runTo(40.0), 3);
+    EXPECT_NEAR(run.y[0], 0.7158411, 1e-4);
+    EXPECT_NEAR(run.y[2], 0.2841497, 1e-4);
+    ASSERT_EQ(run.roots.size(), 1u);
+    EXPECT_NEAR(run.roots[0].t, 0.2640145, 1e-3);
+    EXPECT_EQ(run.roots[0].jroot, std::vector<fortran_integer>({0, 1}));
 }
 }  // namespace

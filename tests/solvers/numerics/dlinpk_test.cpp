@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -179,6 +180,8 @@ Factors lapackBand(const Band& b) {
 struct BandShape {
     fortran_integer n, ml, mu;
 };
+
+void PrintTo(const BandShape& b, std::ostream* os) { *os << "N " << b.n << " ML " << b.ml << " MU " << b.mu; }
 
 class BandLu : public ::testing::TestWithParam<BandShape> {};
 
