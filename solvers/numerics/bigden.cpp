@@ -15,11 +15,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "solvers/numerics/minimizer_arrays.h"
 #include "solvers/numerics/newuoa_steps.h"
-
-using minimizer_arrays::Matrix1;
-using minimizer_arrays::Vector1;
+#include "solvers/numerics/one_based.h"
 
 namespace {
 
@@ -47,8 +44,8 @@ int bigden_(fortran_integer* n_, fortran_integer* npt_, double* xopt_, double* x
     const fortran_integer idz = *idz_;
     const fortran_integer kopt = *kopt_;
     const fortran_integer knew = *knew_;
-    Vector1 xopt(xopt_), d(d_), w(w_), vlag(vlag_), s(s_), den(den_), denex(denex_), par(par_);
-    Matrix1 xpt(xpt_, npt), bmat(bmat_, ndim), zmat(zmat_, npt), wvec(wvec_, ndim), prod(prod_, ndim);
+    OneBased<double> xopt(xopt_), d(d_), w(w_), vlag(vlag_), s(s_), den(den_), denex(denex_), par(par_);
+    OneBasedMatrix xpt(xpt_, npt), bmat(bmat_, ndim), zmat(zmat_, npt), wvec(wvec_, ndim), prod(prod_, ndim);
 
     // PAR(4..9) from cos t = PAR(2) and sin t = PAR(3).
     auto multipleAngles = [&par]() {

@@ -12,11 +12,8 @@
 // direction of the plane, W (N) the Hessian times S.
 #include <cmath>
 
-#include "solvers/numerics/minimizer_arrays.h"
 #include "solvers/numerics/newuoa_steps.h"
-
-using minimizer_arrays::Matrix1;
-using minimizer_arrays::Vector1;
+#include "solvers/numerics/one_based.h"
 
 namespace {
 
@@ -39,8 +36,8 @@ int biglag_(fortran_integer* n_, fortran_integer* npt_, double* xopt_, double* x
     const fortran_integer idz = *idz_;
     const fortran_integer knew = *knew_;
     const double delta = *delta_;
-    Vector1 xopt(xopt_), d(d_), hcol(hcol_), gc(gc_), gd(gd_), s(s_), w(w_);
-    Matrix1 xpt(xpt_, npt), bmat(bmat_, *ndim_), zmat(zmat_, npt);
+    OneBased<double> xopt(xopt_), d(d_), hcol(hcol_), gc(gc_), gd(gd_), s(s_), w(w_);
+    OneBasedMatrix xpt(xpt_, npt), bmat(bmat_, *ndim_), zmat(zmat_, npt);
 
     twopi = 8.0 * std::atan(ONE);
     delsq = delta * delta;

@@ -20,13 +20,9 @@
 #include <cmath>
 #include <vector>
 
-#include "solvers/numerics/minimizer_arrays.h"
-#include "solvers/numerics/minimizer_print.h"
+#include "solvers/numerics/fortran_write.h"
 #include "solvers/numerics/nelmead.h"
-
-using minimizer_arrays::Matrix1;
-using minimizer_arrays::Vector1;
-using minimizer_print::FormattedWrite;
+#include "solvers/numerics/one_based.h"
 
 namespace {
 
@@ -78,12 +74,12 @@ fortran_integer packed(fortran_integer i, fortran_integer j) {
 }
 
 // One write of a format followed by the values x(1..count).
-void writeVector(const char* format, Vector1 x, fortran_integer count) {
+void writeVector(const char* format, OneBased<double> x, fortran_integer count) {
     FormattedWrite out(format);
     for (fortran_integer i = 1; i <= count; ++i) out << x(i);
 }
 
-void writeProgress(fortran_integer neval, double value, Vector1 x, fortran_integer nop) {
+void writeProgress(fortran_integer neval, double value, OneBased<double> x, fortran_integer nop) {
     FormattedWrite out(FORMAT_PROGRESS);
     out << neval << value;
     for (fortran_integer i = 1; i <= nop; ++i) out << x(i);
@@ -91,7 +87,7 @@ void writeProgress(fortran_integer neval, double value, Vector1 x, fortran_integ
 
 // The lower triangle of a packed matrix of order n, in blocks of six
 // columns, each block followed by an empty line.
-void writePackedMatrix(Vector1 matrix, fortran_integer n) {
+void writePackedMatrix(OneBased<double> matrix, fortran_integer n) {
     for (fortran_integer first = 1; first <= n; first += COLUMNS_PER_BLOCK) {
         for (fortran_integer i = first; i <= n; ++i) {
             FormattedWrite out(FORMAT_MATRIX_ROW);
@@ -102,7 +98,7 @@ void writePackedMatrix(Vector1 matrix, fortran_integer n) {
     }
 }
 
-bool allFinite(Vector1 x, fortran_integer count) {
+bool allFinite(OneBased<double> x, fortran_integer count) {
     for (fortran_integer i = 1; i <= count; ++i)
         if (!std::isfinite(x(i))) return false;
     return true;
@@ -135,7 +131,7 @@ int nelmead_(double* p_, double* step_, fortran_integer* nop_, double* func, for
     const fortran_integer iprint = *iprint_;
     const double stopcr = *stopcr_;
     const fortran_integer nloop = *nloop_;
-    Vector1 p(p_), step(step_), var(var_);
+    OneBased<double> p(p_), step(step_), var(var_);
 
     if (iprint > 0) FormattedWrite(FORMAT_HEADING) << iprint;
 
@@ -156,19 +152,19 @@ int nelmead_(double* p_, double* step_, fortran_integer* nop_, double* func, for
     }
 
     storage.size(nop);
-    Matrix1 g(storage.g.data(), nop + 1);
-    Vector1 h(storage.h.data()), pbar(storage.pbar.data()), pstar(storage.pstar.data()),
+    OneBasedMatrix g(storage.g.data(), nop + 1);
+    OneBased<double> h(storage.h.data()), pbar(storage.pbar.data()), pstar(storage.pstar.data()),
         pstst(storage.pstst.data()), aval(storage.aval.data()), pmin(storage.pmin.data()),
         temp(storage.temp.data()), bmat(storage.bmat.data()), vc(storage.vc.data());
 
     // Evaluates at x within a cycle, printing every IPRINT-th evaluation.
-    auto evaluate = [&](Vector1 x, double* value) {
+    auto evaluate = [&](OneBased<double> x, double* value) {
         functn(nop_, x.at(1), value);
         neval = neval + 1;
         if (iprint > 0 && neval % iprint == 0) writeProgress(neval, *value, x, nop);
     };
     // Vertex IMAX := x, free parameters only.
-    auto replaceWorst = [&](Vector1 x, double value) {
+    auto replaceWorst = [&](OneBased<double> x, double value) {
         for (fortran_integer i = 1; i <= nop; ++i)
             if (step(i) != ZERO) g(imax, i) = x(i);
         h(imax) = value;

@@ -17,7 +17,7 @@
 //   W (11*NDIM)      scratch of the main iteration and its routines
 #include "solvers/numerics/newuoa.h"
 
-#include "solvers/numerics/minimizer_print.h"
+#include "solvers/numerics/fortran_write.h"
 #include "solvers/numerics/newuoa_steps.h"
 
 namespace {
@@ -35,7 +35,7 @@ int newuoa_(fortran_integer* n, fortran_integer* npt, double* x, double* rhobeg,
     np = *n + 1;
     nptm = *npt - np;
     if (*npt < *n + 2 || *npt > ((*n + 2) * np) / 2) {
-        minimizer_print::FormattedWrite out(FORMAT_NPT_OUT_OF_RANGE);
+        FormattedWrite out(FORMAT_NPT_OUT_OF_RANGE);
         return 0;
     }
     ndim = *npt + *n;

@@ -17,13 +17,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "solvers/numerics/minimizer_arrays.h"
-#include "solvers/numerics/minimizer_print.h"
+#include "solvers/numerics/fortran_write.h"
 #include "solvers/numerics/newuoa_steps.h"
-
-using minimizer_arrays::Matrix1;
-using minimizer_arrays::Vector1;
-using minimizer_print::FormattedWrite;
+#include "solvers/numerics/one_based.h"
 
 namespace {
 
@@ -65,9 +61,9 @@ int newuob_(fortran_integer* n_, fortran_integer* npt_, double* x_, double* rhob
     const double rhoend = *rhoend_;
     const fortran_integer iprint = *iprint_;
 
-    Vector1 x(x_), xbase(xbase_), xopt(xopt_), xnew(xnew_), fval(fval_), gq(gq_), hq(hq_), pq(pq_), d(d_),
+    OneBased<double> x(x_), xbase(xbase_), xopt(xopt_), xnew(xnew_), fval(fval_), gq(gq_), hq(hq_), pq(pq_), d(d_),
         vlag(vlag_), w(w_);
-    Matrix1 xpt(xpt_, npt), bmat(bmat_, ndim), zmat(zmat_, npt);
+    OneBasedMatrix xpt(xpt_, npt), bmat(bmat_, ndim), zmat(zmat_, npt);
 
     // Set-up: origin at the starting point, everything else zero.
     np = n + 1;

@@ -7,10 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "solvers/numerics/minimizer_arrays.h"
 #include "solvers/numerics/nelmead.h"
-
-using minimizer_arrays::Vector1;
+#include "solvers/numerics/one_based.h"
 
 namespace {
 
@@ -39,7 +37,7 @@ int chola_(double* a_, fortran_integer* n_, double* u_, fortran_integer* nullty,
     static fortran_integer j, k, l, m;
 
     const fortran_integer n = *n_;
-    Vector1 a(a_), u(u_), r(r_);
+    OneBased<double> a(a_), u(u_), r(r_);
 
     eta = unitRoundoff();
     *ifault = 1;
@@ -102,7 +100,7 @@ int syminv_(double* a, fortran_integer* n_, double* c_, double* w_, fortran_inte
     static double x;
 
     const fortran_integer n = *n_;
-    Vector1 c(c_), w(w_);
+    OneBased<double> c(c_), w(w_);
 
     *ifault = 1;
     if (n <= 0) return 0;

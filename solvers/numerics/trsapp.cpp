@@ -13,11 +13,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "solvers/numerics/minimizer_arrays.h"
 #include "solvers/numerics/newuoa_steps.h"
-
-using minimizer_arrays::Matrix1;
-using minimizer_arrays::Vector1;
+#include "solvers/numerics/one_based.h"
 
 namespace {
 
@@ -37,8 +34,8 @@ int trsapp_(fortran_integer* n_, fortran_integer* npt_, double* xopt_, double* x
     const fortran_integer n = *n_;
     const fortran_integer npt = *npt_;
     const double delta = *delta_;
-    Vector1 xopt(xopt_), gq(gq_), hq(hq_), pq(pq_), step(step_), d(d_), g(g_), hd(hd_), hs(hs_);
-    Matrix1 xpt(xpt_, npt);
+    OneBased<double> xopt(xopt_), gq(gq_), hq(hq_), pq(pq_), step(step_), d(d_), g(g_), hd(hd_), hs(hs_);
+    OneBasedMatrix xpt(xpt_, npt);
 
     twopi = 8.0 * std::atan(1.0);
     delsq = delta * delta;

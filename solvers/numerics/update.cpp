@@ -10,11 +10,8 @@
 // KNEW-th column of H.
 #include <cmath>
 
-#include "solvers/numerics/minimizer_arrays.h"
 #include "solvers/numerics/newuoa_steps.h"
-
-using minimizer_arrays::Matrix1;
-using minimizer_arrays::Vector1;
+#include "solvers/numerics/one_based.h"
 
 namespace {
 
@@ -32,8 +29,8 @@ int update_(fortran_integer* n_, fortran_integer* npt_, double* bmat_, double* z
     const fortran_integer npt = *npt_;
     const fortran_integer knew = *knew_;
     const double beta = *beta_;
-    Vector1 vlag(vlag_), w(w_);
-    Matrix1 bmat(bmat_, *ndim_), zmat(zmat_, npt);
+    OneBased<double> vlag(vlag_), w(w_);
+    OneBasedMatrix bmat(bmat_, *ndim_), zmat(zmat_, npt);
 
     nptm = npt - n - 1;
 

@@ -1,22 +1,11 @@
 // Fortran formatted sequential writes to unit 6 (standard output) through
-// libf2c, for the printed reports of NEWUOA and the simplex minimizer.
+// libf2c, for the messages and printed reports of the numerical routines.
 // libf2c is called rather than imitated so that the layout (no leading zero,
 // E for D exponents, scale factors, format reversion) is Fortran's own.
 #pragma once
 
 #include "runtime/fortran_types.h"
-
-namespace minimizer_print {
-
-// f2c's external-write control list (flag and ftnint are 32-bit integers).
-// libf2c keeps its address for the whole statement.
-struct ControlList {
-    fortran_integer cierr;
-    fortran_integer ciunit;
-    fortran_integer ciend;
-    char* cifmt;
-    fortran_integer cirec;
-};
+#include "solvers/numerics/libf2c_calls.h"
 
 // One WRITE statement: the constructor starts it with the format, each <<
 // transfers one list item, the destructor ends the record.
@@ -29,9 +18,9 @@ public:
 
     FormattedWrite& operator<<(fortran_integer value);
     FormattedWrite& operator<<(double value);
+    FormattedWrite& operator<<(char value);
 
 private:
-    ControlList control_;
+    cilist control_;  // libf2c keeps its address for the whole statement
 };
 
-}  // namespace minimizer_print

@@ -1,20 +1,11 @@
-// libf2c's formatted-write entry points, declared here with the layouts of
-// f2c.h (whose macros would clash with C++ headers).
-#include "solvers/numerics/minimizer_print.h"
+// WRITE statements on unit 6 through libf2c's formatted-write routines.
+#include "solvers/numerics/fortran_write.h"
 
 namespace {
 
 constexpr fortran_integer STANDARD_OUTPUT_UNIT = 6;
 
 }  // namespace
-
-extern "C" {
-fortran_integer s_wsfe(minimizer_print::ControlList*);
-fortran_integer do_fio(fortran_integer* number, char* item, fortran_integer length);
-fortran_integer e_wsfe(void);
-}
-
-namespace minimizer_print {
 
 // libf2c only reads the format; its interface predates const.
 FormattedWrite::FormattedWrite(const char* format)
@@ -36,4 +27,9 @@ FormattedWrite& FormattedWrite::operator<<(double value) {
     return *this;
 }
 
-}  // namespace minimizer_print
+FormattedWrite& FormattedWrite::operator<<(char value) {
+    fortran_integer one = 1;
+    do_fio(&one, &value, static_cast<fortran_integer>(sizeof value));
+    return *this;
+}
+
