@@ -19,6 +19,7 @@
 #include "runtime/model_unit.h"
 #include "runtime/simulation_debug.h"
 #include "runtime/simulation_runtime.h"
+#include "tests/fixtures/destroy_record.h"
 
 namespace init_file_test {
 
@@ -124,13 +125,7 @@ protected:
         for (long i = 0; i < data->nStringAlgebraics; ++i) delete[] data->stringVariables.algebraics[i];
         std::free(data->protectedFlags);
         std::free(data->saFlags);
-        deInitializeDataStruc(data, DATA_ALL);
-        std::free(data->helpVars);
-        std::free(data->helpIfVars);
-        std::free(data->sampleTime);
-        std::free(data->offsetTime);
-        std::free(data->discreteStateIndexes);
-        delete data;
+        destroyRecord(data);
         setGlobalData(nullptr);
         globalSaveFlags = defaultSaveFlags;
         selectedDbgLevel = LOG_NONE;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/model_data_alloc.h"
+#include "tests/fixtures/destroy_record.h"
 
 namespace {
 
@@ -9,17 +10,6 @@ const char* names[] = {"x", "y", "z"};
 char flags38[8] = {1, 0, 1, 0, 1, 0, 1, 0};
 long attributes[8] = {0, 0x80, 0x10, 0x80, 0, 0, 0, 0};
 const double bounds[8] = {};
-
-// Releases everything, including the arrays a release leaves allocated.
-void destroyRecord(sim_DATA* data) {
-    releaseModelData(data, DATA_ALL);
-    free(data->helpVars);
-    free(data->helpIfVars);
-    free(data->sampleTime);
-    free(data->offsetTime);
-    free(data->discreteStateIndexes);
-    delete data;
-}
 
 ModelUnitLayout smallLayout() {
     ModelUnitLayout layout{};

@@ -50,6 +50,16 @@ void exactSolution(double t, double& omega, double& fi) {
     }
 }
 
+// As the flags "-v 1" select it.
+void selectLogLevelOne() {
+    std::vector<std::string> args = {"prog", "-v", "1"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(&a[0]);
+    testing::internal::CaptureStdout();
+    parseDbgOptions(3, argv.data());
+    testing::internal::GetCapturedStdout();
+}
+
 class MainLoopRun : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -204,12 +214,7 @@ TEST_F(MainLoopRun, BoundViolatedInTheInitializationPassReturnsFourWithoutStatis
     pulsesOff();
     setParameter("Mz.width", 150);
     options->CheckMinMax = 1;
-    std::vector<std::string> args = {"prog", "-v", "1"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(&a[0]);
-    testing::internal::CaptureStdout();
-    parseDbgOptions(3, argv.data());
-    testing::internal::GetCapturedStdout();
+    selectLogLevelOne();
     EXPECT_EQ(run(0, 1, 10), 4);
     EXPECT_EQ(err,
               "[error]: Parameter Mz.width = 150 is outside its region ([1e-60,100]) as defined by its min and "
@@ -220,12 +225,7 @@ TEST_F(MainLoopRun, BoundViolatedInTheInitializationPassReturnsFourWithoutStatis
 
 TEST_F(MainLoopRun, StatisticsUnderVerbosityOne) {
     pulsesOff();
-    std::vector<std::string> args = {"prog", "-v", "1"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(&a[0]);
-    testing::internal::CaptureStdout();
-    parseDbgOptions(3, argv.data());
-    testing::internal::GetCapturedStdout();
+    selectLogLevelOne();
     ASSERT_EQ(run(0, 1, 10), 0);
     EXPECT_NE(out.find("Initialization finished.\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Simulation stopped at time: 1\n"), std::string::npos) << out;
