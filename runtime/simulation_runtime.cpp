@@ -15,9 +15,11 @@
 #include "runtime/pending_features.h"
 #include "runtime/simulation_debug.h"
 #include "runtime/simulation_signals.h"
+#include "runtime/solver_loop.h"
 #include "server/simulation_message_server.h"
 #include "solvers/initial_values.h"
 #include "solvers/linearize.h"
+#include "solvers/solver_fixedstep.h"
 #include "solvers/solver_kinsol.h"
 #include "solvers/solver_steadystate.h"
 
@@ -63,8 +65,17 @@ int runMode(int argc, char** argv, SIM_OPTIONS* options, bool initialValuesMode,
     if (initialValuesMode) return initial_values(textMode, customInit, customInitFile);
     if (linearizeMode) return linearize(options->tolerance, textMode, customInit, customInitFile);
     const std::string& method = options->method;
-    if (method == "explicit-euler" || method == "heuns-method" || method == "rk4")
-        return featureNotBuilt("The fixed-step methods");
+    if (method == "explicit-euler" || method == "heuns-method" || method == "rk4") {
+        FixedStepStateUpdateFcn* strategy;
+        if (method == "explicit-euler")
+            strategy = new ExplicitEulerStateUpdateFcn();
+        else if (method == "heuns-method")
+            strategy = new HeunStateUpdateFcn();
+        else
+            strategy = new RK4StateUpdateFcn();
+        std::unique_ptr<SolverInterface> solver(new FixedStepSolver(strategy));
+        return solver_loop(argc, argv, options, solver.get());
+    }
     if (method == "cvodes") return featureNotBuilt("The method cvodes");
     if (method == "steadystate") return steadystate_main(argc, argv, options);
     if (method == "kinsol") return kinsol_main(argc, argv, options);
