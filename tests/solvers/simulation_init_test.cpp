@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "runtime/simulation_debug.h"
+#include "runtime/solver_loop.h"
 #include "runtime/simulation_events.h"
 #include "solvers/simulation_init.h"
+#include "solvers/solver_fixedstep.h"
 #include "tests/fixtures/scripted_run.h"
 #include "tests/solvers/numerics/stdout_capture.h"
 
@@ -326,6 +328,30 @@ TEST_F(Initialization, NormalPathRunsTheInitialFunctionAndSettlesTheEventState) 
     selectedDbgLevel = 0;
     scripted_unit::initialFunction = [] { return 3; };
     EXPECT_EQ(initialize("newuoa"), 3);
+}
+
+TEST_F(Initialization, MainLoopFitsBeforeIntegratingAndStopsOnAFailedFit) {
+    scripted_unit::ode = [] {
+        for (int i = 0; i < 3; ++i) localData->statesDerivatives[i] = 0.0;
+        return 0;
+    };
+    ScriptedRun run;
+    resultFileName = nullptr;
+    run.options.outputSteps = 4;
+    run.options.initMethod = "newuoa";
+    FixedStepSolver solver(new RK4StateUpdateFcn());
+    EXPECT_EQ(solver_loop(0, nullptr, &run.options, &solver), 0);
+    EXPECT_EQ(run.data->time, 1.0);
+    EXPECT_NEAR(run.data->states[1], -2.0, 1e-6);
+
+    run.options.initMethod = "powell";
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(solver_loop(0, nullptr, &run.options, &solver), 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("[error]: Unrecognized option -im powell\n"),
+              std::string::npos);
+    EXPECT_EQ(out.find("Error in initialization. Storing results and exiting.\n"), 0u) << out;
 }
 
 }  // namespace
