@@ -97,7 +97,9 @@ int newuoa_initialization(long& n, double* x) {
     fortran_integer maxEvaluations = kNewuoaMaxEvaluations;
     double finalRadius = kNewuoaFinalRadius;
     double firstRadius = kNewuoaFirstRadius;
-    std::vector<double> workspace(newuoa_workspace_size(unknowns, interpolationPoints));
+    // (NPT + 13)(NPT + n) + 3n(n + 3)/2, in a width that cannot overflow.
+    const size_t points = static_cast<size_t>(interpolationPoints), count = static_cast<size_t>(n);
+    std::vector<double> workspace((points + 13) * (points + count) + 3 * count * (count + 3) / 2);
 
     double f0;
     leastSquare(&unknowns, x, &f0);
@@ -146,8 +148,8 @@ int simplex_initialization(long& n, double* x) {
     switch (fault) {
     case 0: return reportResidualValue(f);
     case 1:
-        sim_error() << "In initialization. Solver iterated " << kSimplexMaxEvaluations << " times without finding a solution"
-                    << std::endl;
+        sim_error() << "In initialization. Solver iterated " << kSimplexMaxEvaluations
+                    << " times without finding a solution" << std::endl;
         return -1;
     case 2: sim_error() << "In initialization. Inconsistent initial conditions." << std::endl; return -1;
     case 3: sim_error() << "In initialization. Number of initial values to calculate < 1" << std::endl; return -1;
