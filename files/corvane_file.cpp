@@ -148,9 +148,11 @@ void CorvaneFileWriter::continueDynamicVars() {
         message << "old value (" << oldValue << ") differs from new value (" << newValue << ")";
         fail(message.str());
     }
+    // "data_2" is checked before "data_1" is touched: a refused file stays
+    // as it was.
+    matFile.continueSequentialMatrixWrite<double>("data_2", nVars - nParams);
     // The file keeps the start time of its first run.
     (*constants)(0, 0) = (*stored)(0, 0);
     if (!matFile.goToMatrix("data_1")) fail("Unable to read constants matrix (data_1)");
     constants->writeToFile(matFile);
-    matFile.continueSequentialMatrixWrite<double>("data_2", nVars - nParams);
 }

@@ -217,7 +217,8 @@ void prepare_variable_tables(sim_DATA* data) {
     std::free(data->protectedFlags);
     std::free(data->saFlags);
     data->protectedFlags = static_cast<char*>(std::calloc(static_cast<size_t>(flagCount > 0 ? flagCount : 1), 1));
-    data->saFlags = static_cast<char*>(std::calloc(static_cast<size_t>(data->nParameters > 0 ? data->nParameters : 1), 1));
+    data->saFlags =
+        static_cast<char*>(std::calloc(static_cast<size_t>(data->nParameters > 0 ? data->nParameters : 1), 1));
     SIM_ASSERT(data->protectedFlags && data->saFlags);
     data->nSensitivityParameters = 0;
 }

@@ -156,14 +156,13 @@ CorvaneFileWriter* initialize_matlab_file(const char* fileName) {
         writer->open(globalData->modelName != nullptr ? globalData->modelName : "", totalNumberOfVars, n_param,
                      continuing ? matfile::MATFile::OPEN_UPDATE : matfile::MATFile::OPEN_CREATE);
 
-        std::ostream& log = debug(LOG_DEBUG, SUBSYS_NONE);
-        log << "Writing variable states to matrix " << n_states << std::endl;
+        debug(LOG_DEBUG, SUBSYS_NONE) << "Writing variable states to matrix " << n_states << std::endl;
         registerGroup(*writer, storedStates, globalData->stateNames, globalData->stateComments);
-        log << "Writing variable derivatives to matrix " << n_derivatives << std::endl;
+        debug(LOG_DEBUG, SUBSYS_NONE) << "Writing variable derivatives to matrix " << n_derivatives << std::endl;
         registerGroup(*writer, storedDerivatives, globalData->derivativeNames, globalData->derivativeComments);
-        log << "Writing variable algvars to matrix " << n_algvars << std::endl;
+        debug(LOG_DEBUG, SUBSYS_NONE) << "Writing variable algvars to matrix " << n_algvars << std::endl;
         registerGroup(*writer, storedAlgebraics, globalData->algvarsNames, globalData->algvarsComments);
-        log << "Writing variable sensitivity to matrix " << n_sensitivities << std::endl;
+        debug(LOG_DEBUG, SUBSYS_NONE) << "Writing variable sensitivity to matrix " << n_sensitivities << std::endl;
         for (long p = 0; p < sensitivityParameterCount; ++p) {
             const std::string parameter = textAt(globalData->paramNames, globalData->sensitivityParameterIndexes[p]);
             for (long i : sensitivityStates)
@@ -171,10 +170,10 @@ CorvaneFileWriter* initialize_matlab_file(const char* fileName) {
         }
         if (globalSaveFlags & StoreSimulationLog)
             writer->addVariables(SIMULATION_LOG_NAMES, SIMULATION_LOG_DESCRIPTIONS, SIMULATION_LOG_COUNT);
-        log << "Writing variable param to matrix " << n_param << std::endl;
+        debug(LOG_DEBUG, SUBSYS_NONE) << "Writing variable param to matrix " << n_param << std::endl;
         registerGroup(*writer, storedParameters, globalData->paramNames, globalData->paramComments);
 
-        log << "Getting info matrix" << std::endl;
+        debug(LOG_DEBUG, SUBSYS_NONE) << "Getting info matrix" << std::endl;
         matfile::Matrix<int>& dataInfo = *writer->getDataInfoMatrix();
         const int dynamicCount = totalNumberOfVars - n_param;
         for (int j = 0; j < totalNumberOfVars; ++j) {

@@ -24,7 +24,8 @@ constexpr int SUBSYS_ALL = -1;
 extern int selectedDbgLevel;
 extern int selectedDbgSubsys;
 
-// A stream that accepts and drops everything.
+// A stream that accepts and drops everything. It is kept in the failed
+// state, so that values written to it are not even formatted.
 class nullstream : public std::ostream {
 public:
     class nullbuf : public std::streambuf {
@@ -33,7 +34,7 @@ public:
             return traits_type::eq_int_type(c, traits_type::eof()) ? 0 : c;
         }
     };
-    nullstream() : std::ostream(&buffer) {}
+    nullstream() : std::ostream(&buffer) { setstate(std::ios::badbit); }
 
 private:
     nullbuf buffer;

@@ -19,6 +19,7 @@
 #include "server/simulation_message_server.h"
 #include "solvers/initial_values.h"
 #include "solvers/linearize.h"
+#include "solvers/solver_dasrt.h"
 #include "solvers/solver_fixedstep.h"
 #include "solvers/solver_kinsol.h"
 #include "solvers/solver_steadystate.h"
@@ -60,6 +61,10 @@ std::string pipeIdFrom(int argc, char** argv) {
     return value.get();
 }
 
+int runWithSolver(int argc, char** argv, SIM_OPTIONS* options, std::unique_ptr<SolverInterface> solver) {
+    return solver_loop(argc, argv, options, solver.get());
+}
+
 int runMode(int argc, char** argv, SIM_OPTIONS* options, bool initialValuesMode, bool linearizeMode,
             bool textMode, bool customInit, const char* customInitFile) {
     if (initialValuesMode) return initial_values(textMode, customInit, customInitFile);
@@ -73,14 +78,13 @@ int runMode(int argc, char** argv, SIM_OPTIONS* options, bool initialValuesMode,
             strategy = new HeunStateUpdateFcn();
         else
             strategy = new RK4StateUpdateFcn();
-        std::unique_ptr<SolverInterface> solver(new FixedStepSolver(strategy));
-        return solver_loop(argc, argv, options, solver.get());
+        return runWithSolver(argc, argv, options, std::make_unique<FixedStepSolver>(strategy));
     }
     if (method == "cvodes") return featureNotBuilt("The method cvodes");
     if (method == "steadystate") return steadystate_main(argc, argv, options);
     if (method == "kinsol") return kinsol_main(argc, argv, options);
     if (method != "dassl") sim_warning() << "Unrecognized solver: " << method << " switching to dassl." << std::endl;
-    return featureNotBuilt("The method dassl");
+    return runWithSolver(argc, argv, options, std::make_unique<DASRTSolver>());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The time-event queue: a binary min-heap of model times.
 #include "runtime/time_event_queue.h"
 
+#include <cfloat>
 #include <functional>
 #include <iomanip>
 #include <ostream>
@@ -24,10 +25,11 @@ MinHeap& queue() {
 
 int TimeEventQueueEmpty() { return queue().empty() ? 1 : 0; }
 
-double TimeEventQueueTop() { return queue().top(); }
+double TimeEventQueueTop() { return queue().empty() ? DBL_MAX : queue().top(); }
 
 void TimeEventQueuePop() {
     MinHeap& heap = queue();
+    if (heap.empty()) return;
     const double removed = heap.top();
     heap.pop();
     while (!heap.empty() && Equal(removed, heap.top())) heap.pop();

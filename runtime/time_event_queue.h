@@ -4,10 +4,11 @@
 
 int TimeEventQueueEmpty();
 
-// The smallest queued time; only called on a non-empty queue.
+// The smallest queued time (DBL_MAX for an empty queue, which callers
+// check first).
 double TimeEventQueueTop();
 
-// Removes the top and every following top Equal to it.
+// Removes the top and every following top Equal to it; nothing when empty.
 void TimeEventQueuePop();
 
 // Queues t unless it is not after the record's time or is Equal to the

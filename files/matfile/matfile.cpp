@@ -78,6 +78,7 @@ void MATFile::close() {
 }
 
 bool MATFile::goToFirstMatrix() {
+    leaveSequentialDataEnd();
     if (stream == nullptr || fseeko(stream, 0, SEEK_SET) != 0) fail("Could go to first matrix");
     return readHeader();
 }
@@ -146,10 +147,16 @@ int MATFile::sizeOfType(int32_t typeCode) {
 void MATFile::readCurrentData(void* buffer, uint64_t elements, int elementSize) {
     const off_t dataStart = ftello(stream);
     if (dataStart < 0) fail("Unable to read matrix data");
-    if (elements > 0 &&
-        std::fread(buffer, static_cast<size_t>(elementSize), static_cast<size_t>(elements), stream) != elements)
+    const bool complete =
+        elements == 0 ||
+        std::fread(buffer, static_cast<size_t>(elementSize), static_cast<size_t>(elements), stream) == elements;
+    // Back to the data start, also after a failed read, so that the file
+    // stays positioned at this matrix.
+    if (fseeko(stream, dataStart, SEEK_SET) != 0) {
+        invalidateCurrentMatrix();
         fail("Unable to read matrix data");
-    if (fseeko(stream, dataStart, SEEK_SET) != 0) fail("Unable to read matrix data");
+    }
+    if (!complete) fail("Unable to read matrix data");
 }
 
 template <typename T>
@@ -186,6 +193,7 @@ void MATFile::writeMatrixToFile(const std::string& name, int32_t mrows, int32_t 
                              static_cast<int32_t>(name.size() + 1)};
     // A seek switches an update stream from reading to writing.
     if (stream == nullptr || fseeko(stream, 0, SEEK_CUR) != 0) fail("Unable to write matrix data");
+    leaveSequentialDataEnd();
     if (currentHeader) {
         if (header != *currentHeader) fail("Header missmatch");
     } else {
@@ -207,11 +215,13 @@ void MATFile::beginSeqentialMatrixWrite(const std::string& name, int32_t mrows) 
     const off_t position = ftello(stream);
     if (position < 0) fail("Unable to initialize file for sequential write");
     invalidateCurrentMatrix();
-    sequentialWrite = SequentialWriteState{getMatchingMATType<T>(), mrows, 0, position};
     MATV4MatrixHeader header{getMatchingMATType<T>(), mrows, 0, 0, 0};
+    const off_t dataStart = position + static_cast<off_t>(HEADER_BYTES + name.size() + 1);
+    sequentialWrite = SequentialWriteState{header.type, mrows, 0, position, dataStart, true, nullptr};
     writeHeader(header, name);
     // The empty matrix is on disk before any column.
     if (std::fflush(stream) != 0) fail("Failed to write matrix header");
+    sequentialWrite->mappedHeader = MappedFileRange::map(fileno(stream), position, SEQUENTIAL_HEADER_BYTES);
 }
 
 template <typename T>
@@ -221,8 +231,13 @@ void MATFile::writePartialColumn(const T* data, int32_t offset, int32_t count) {
     if (count <= 0) return;
     if (offset < 0 || static_cast<int64_t>(offset) + count > sequentialWrite->mrows)
         fail("Partial column exceeds the number of rows");
-    if (std::fwrite(data, sizeof(T), static_cast<size_t>(count), stream) != static_cast<size_t>(count))
-        fail("Failed to write");
+    if (!sequentialWrite->streamAtDataEnd) {
+        if (fseeko(stream, sequentialWrite->dataEnd, SEEK_SET) != 0) fail("Failed to write");
+        sequentialWrite->streamAtDataEnd = true;
+    }
+    const size_t written = std::fwrite(data, sizeof(T), static_cast<size_t>(count), stream);
+    sequentialWrite->dataEnd += static_cast<off_t>(written * sizeof(T));
+    if (written != static_cast<size_t>(count)) fail("Failed to write");
     if (offset + count != sequentialWrite->mrows) return;
     // The column must be in the file before the header counts it.
     if (std::fflush(stream) != 0) fail("Failed to write");
@@ -266,7 +281,9 @@ void MATFile::continueSequentialMatrixWrite(const std::string& name, int32_t mro
     if (fseeko(stream, dataEnd, SEEK_SET) != 0) fail("Could go to next matrix");
     if (trailing > 0 && ftruncate(fileno(stream), dataEnd) != 0)
         fail("Unable to initialize file for sequential write");
-    sequentialWrite = SequentialWriteState{header.type, header.mrows, header.ncols, headerPosition};
+    sequentialWrite = SequentialWriteState{header.type, header.mrows, header.ncols, headerPosition, dataEnd, true,
+                                           MappedFileRange::map(fileno(stream), headerPosition,
+                                                                SEQUENTIAL_HEADER_BYTES)};
 }
 
 template <typename T>
@@ -307,16 +324,25 @@ void MATFile::writeHeader(MATV4MatrixHeader& header, const std::string& name) {
         fail("Failed to write matrix header");
 }
 
-// Patched with a positioned write: the stream's own position, already at
-// the end of the written data, stays where the next column goes.
+// Patched through the mapping, or else with a positioned write: either way
+// the stream's own position, at the end of the written data, stays where
+// the next column goes.
 void MATFile::writeSequentialHeader() {
     const int32_t fields[3] = {sequentialWrite->type, sequentialWrite->mrows, sequentialWrite->ncols};
+    if (sequentialWrite->mappedHeader) {
+        sequentialWrite->mappedHeader->store(0, fields, SEQUENTIAL_HEADER_BYTES);
+        return;
+    }
     const int fd = fileno(stream);
     ssize_t written;
     do {
         written = pwrite(fd, fields, SEQUENTIAL_HEADER_BYTES, sequentialWrite->headerPosition);
     } while (written < 0 && errno == EINTR);
     if (written != static_cast<ssize_t>(SEQUENTIAL_HEADER_BYTES)) fail("Unable to write matrix header");
+}
+
+void MATFile::leaveSequentialDataEnd() {
+    if (sequentialWrite) sequentialWrite->streamAtDataEnd = false;
 }
 
 void MATFile::invalidateCurrentMatrix() {

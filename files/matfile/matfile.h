@@ -9,11 +9,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <type_traits>
 
+#include "files/matfile/mapped_file_range.h"
 #include "runtime/common_base_exceptions.h"
 #include "runtime/sim_assert.h"
 
@@ -87,7 +88,8 @@ public:
     static int32_t getMatchingMATType();
     static int sizeOfType(int32_t typeCode);
 
-    // Column-wise writing of one double matrix at the end of the file.
+    // Column-wise writing of one double matrix at the end of the file;
+    // reads and in-place writes may come between the pieces.
     template <typename T>
     void beginSeqentialMatrixWrite(const std::string& name, int32_t mrows);
     template <typename T>
@@ -102,7 +104,14 @@ private:
         int32_t type;
         int32_t mrows;
         int32_t ncols;
-        off_t headerPosition;
+        int64_t headerPosition;
+        // Where the next piece goes, and whether the stream stands there
+        // (other operations may move it between pieces).
+        int64_t dataEnd;
+        bool streamAtDataEnd;
+        // The header's count fields mapped into memory: updating them is a
+        // store, not a system call per column (null: positioned writes).
+        std::shared_ptr<MappedFileRange> mappedHeader;
     };
 
     bool readHeader();
@@ -110,6 +119,7 @@ private:
     void writeSequentialHeader();
     void invalidateCurrentMatrix();
     void requireCurrentMatrix() const;
+    void leaveSequentialDataEnd();
     // Bytes between the stream position and the end of the file.
     uint64_t bytesToEndOfFile();
     void readCurrentData(void* buffer, uint64_t elements, int elementSize);
@@ -117,7 +127,7 @@ private:
     std::string fileName;
     std::FILE* stream = nullptr;
     std::optional<MATV4MatrixHeader> currentHeader;
-    off_t currentHeaderPosition = 0;
+    int64_t currentHeaderPosition = 0;
     std::string currentMatrixName;
     std::optional<SequentialWriteState> sequentialWrite;
 };

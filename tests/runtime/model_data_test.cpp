@@ -10,6 +10,17 @@ char flags38[8] = {1, 0, 1, 0, 1, 0, 1, 0};
 long attributes[8] = {0, 0x80, 0x10, 0x80, 0, 0, 0, 0};
 const double bounds[8] = {};
 
+// Releases everything, including the arrays a release leaves allocated.
+void destroyRecord(sim_DATA* data) {
+    releaseModelData(data, DATA_ALL);
+    free(data->helpVars);
+    free(data->helpIfVars);
+    free(data->sampleTime);
+    free(data->offsetTime);
+    free(data->discreteStateIndexes);
+    delete data;
+}
+
 ModelUnitLayout smallLayout() {
     ModelUnitLayout layout{};
     layout.nStates = 1;
@@ -59,8 +70,7 @@ TEST(ModelData, AllGroupsAllocatedZeroedWithFreshStatistics) {
     ASSERT_NE(data->discreteStateIndexes, nullptr);
     EXPECT_EQ(data->discreteStateIndexes[0], 0);
     EXPECT_EQ(data->discreteStateIndexes[1], 2);
-    releaseModelData(data, DATA_ALL);
-    delete data;
+    destroyRecord(data);
 }
 
 TEST(ModelData, OnlyTheRequestedGroupsButBoundsAlways) {
@@ -76,8 +86,7 @@ TEST(ModelData, OnlyTheRequestedGroupsButBoundsAlways) {
     EXPECT_EQ(data->minValues, bounds);
     EXPECT_EQ(data->maxValues, bounds);
     EXPECT_EQ(data->nominalValues, bounds);
-    releaseModelData(data, DATA_ALL);
-    delete data;
+    destroyRecord(data);
 }
 
 TEST(ModelData, NoStatesMeansNullStateGroups) {
@@ -89,8 +98,7 @@ TEST(ModelData, NoStatesMeansNullStateGroups) {
                           data->lastEventStatesDerivatives, data->cpStatesDerivatives})
         EXPECT_EQ(array, nullptr);
     EXPECT_NE(data->algebraics, nullptr);
-    releaseModelData(data, DATA_ALL);
-    delete data;
+    destroyRecord(data);
 }
 
 TEST(ModelData, ReleaseByGroupKeepsWhatStays) {
@@ -113,12 +121,7 @@ TEST(ModelData, ReleaseByGroupKeepsWhatStays) {
     EXPECT_EQ(data->nStates, 1);
     EXPECT_STREQ(data->modelName, "Small");
     releaseModelData(nullptr, DATA_ALL);
-    free(data->helpVars);
-    free(data->helpIfVars);
-    free(data->sampleTime);
-    free(data->offsetTime);
-    free(data->discreteStateIndexes);
-    delete data;
+    destroyRecord(data);
 }
 
 }  // namespace

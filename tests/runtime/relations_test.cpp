@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "runtime/relations.h"
 
@@ -31,7 +32,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EpsCase{0.0, 2 * eps, 0}, EpsCase{1.0, 1.0 + 2 * eps, 1},  // |a-b| = 2 eps < 4 eps
                       EpsCase{1.0, 1.0 + 4 * eps, 0},                           // not strictly below
                       EpsCase{0.1 + 0.2, 0.3, 1}, EpsCase{1e6, 1e6 + 1e-9, 0}, EpsCase{nan, nan, 0},
-                      EpsCase{-2.0, -2.0 - 4 * eps, 1}));
+                      EpsCase{-2.0, -2.0 - 4 * eps, 1}),
+    [](const ::testing::TestParamInfo<EpsCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST(Relations, StrictRelationsExcludeEpsilonEquality) {
     const double a = 0.30000000000000004;  // 0.1 + 0.2

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -62,6 +63,20 @@ TEST_F(Events, EventDataIsZeroedPerRunAndReleased) {
     deinitializeEventData();
     EXPECT_EQ(x_saved, nullptr);
     EXPECT_EQ(gout, nullptr);
+}
+
+TEST_F(Events, DiscreteStateIndexesListAtMostTheirCount) {
+    sim_DATA data{};
+    data.nStates = 1;
+    data.nAlgebraic = 3;
+    const long attributes[] = {0, VAR_ATTR_DISCRETE_STATE, 0, VAR_ATTR_DISCRETE_STATE | VAR_ATTR_DISCRETE};
+    initializeDiscreteStates(&data, attributes);
+    EXPECT_EQ(data.discreteStateIndexes, nullptr);  // nDiscreteStates 0
+    data.nDiscreteStates = 1;
+    initializeDiscreteStates(&data, attributes);
+    ASSERT_NE(data.discreteStateIndexes, nullptr);
+    EXPECT_EQ(data.discreteStateIndexes[0], 0);
+    std::free(data.discreteStateIndexes);
 }
 
 TEST_F(Events, PreSlotsFollowTheGroupOfTheAddress) {
@@ -195,7 +210,8 @@ INSTANTIATE_TEST_SUITE_P(
                       InitialSampleCase{0.2, 0.5, 1.2, 1.0, 1.7},     // run starts on an instant
                       InitialSampleCase{0.0, 0.1, 0.3, 1.0, 0.4},     // on the grid, 0.3 inexact
                       InitialSampleCase{0.0, 0.1, 0.25, 0.0, 0.3},    // off the grid: next instant
-                      InitialSampleCase{0.1, 0.25, 1.0, 0.0, 1.1}));  // off the grid
+                      InitialSampleCase{0.1, 0.25, 1.0, 0.0, 1.1}),  // off the grid
+    [](const ::testing::TestParamInfo<InitialSampleCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(Events, SampleDoesNotFireInTheClosingEvaluationOfInitialization) {
     ScriptedRun run;
@@ -292,7 +308,11 @@ TEST_P(IterationLimit, GivesUpAfterItsLimitAndGoesOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, IterationLimit,
-                         ::testing::Values(LimitCase{0, 0, 10}, LimitCase{1, 1, 14}, LimitCase{2, 1, 16}));
+                         ::testing::Values(LimitCase{0, 0, 10}, LimitCase{1, 1, 14}, LimitCase{2, 1, 16}),
+                         [](const ::testing::TestParamInfo<LimitCase>& info) {
+                             return "zc" + std::to_string(info.param.nZeroCrossing) + "_help" +
+                                    std::to_string(info.param.nHelpVars);
+                         });
 
 TEST_F(Events, IterationReportsChangedStates) {
     scripted_unit::ode = [] {

@@ -223,16 +223,18 @@ TEST_F(Initialization, SimplexOverItsBudgetFails) {
 // Output of one initialization in a child process (the minimizers print
 // through their own buffered unit), with the given log selection.
 std::string initializationOutput(const std::string& method, int level, int subsystems) {
-    const ChildRun child = runInChildCapturingStdout([&] {
+    SharedWithChild<int> result;
+    const ChildRun child = runInChild([&] {
         ScriptedRun run;
         selectedDbgLevel = level;
         selectedDbgSubsys = subsystems;
-        const int result = initialize(method);
+        *result = initialize(method);
         std::cout.flush();
-        return result == 0 ? 0 : 1;
     });
-    EXPECT_EQ(child.exitStatus, 0);
-    return child.output;
+    EXPECT_TRUE(child.exited);
+    EXPECT_EQ(child.exitCode, 0);
+    EXPECT_EQ(*result, 0);
+    return child.out;
 }
 
 // Each of the lines, in this order, somewhere in the text.

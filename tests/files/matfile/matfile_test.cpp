@@ -351,11 +351,16 @@ TEST_F(MatFileTest, InPlaceWriteNeedsAnIdenticalHeader) {
     EXPECT_EQ(readBytes(file), concat({record(0, 2, 2, "a", doubles({5, 6, 7, 8})), record(0, 1, 1, "b", doubles({9}))}));
 }
 
-// The header of a matrix as another reader sees it while the writer is busy.
+// The columns of a matrix, header and data, as another reader sees them
+// while the writer is busy.
 int32_t columnsOnDisk(const std::string& file, const std::string& name) {
     MATFile reader(file);
     reader.open(MATFile::OPEN_READ);
-    const int32_t ncols = reader.goToMatrix(name) ? reader.getCurrentMatrixNCols() : -1;
+    int32_t ncols = -1;
+    if (reader.goToMatrix(name)) {
+        std::unique_ptr<Matrix<double>> m(reader.getCurrentMatrix<double>(false));
+        ncols = m->cols();
+    }
     reader.close();
     return ncols;
 }
@@ -373,6 +378,12 @@ TEST_F(MatFileTest, SequentialColumnsAreValidOnDiskAfterEachColumn) {
     out.writePartialColumn<double>(col1 + 2, 2, 1);
     EXPECT_EQ(columnsOnDisk(file, "data"), 1);
     out.writePartialColumn<double>(col1, 0, 0);  // nothing
+    // Reads and in-place writes between columns leave the next column in its place.
+    ASSERT_TRUE(out.goToMatrix("head"));
+    std::unique_ptr<Matrix<double>> read(out.getCurrentMatrix<double>(false));
+    EXPECT_EQ((*read)(0, 0), 42.0);
+    const double newHead[] = {43};
+    out.writeMatrixToFile<double>("head", 1, 1, newHead);
     const double col2[] = {4, 5, 6};
     out.writePartialColumn<double>(col2, 0, 3);
     EXPECT_EQ(columnsOnDisk(file, "data"), 2);
@@ -384,7 +395,7 @@ TEST_F(MatFileTest, SequentialColumnsAreValidOnDiskAfterEachColumn) {
     expectMatError([&] { out.writePartialColumn<double>(col2, 0, 3); }, "Not initialized for sequential write");
     out.close();
     EXPECT_EQ(readBytes(file),
-              concat({record(0, 1, 1, "head", doubles({42})), record(0, 3, 2, "data", doubles({1, 2, 3, 4, 5, 6}))}));
+              concat({record(0, 1, 1, "head", doubles({43})), record(0, 3, 2, "data", doubles({1, 2, 3, 4, 5, 6}))}));
 }
 
 TEST_F(MatFileTest, ContinuingAColumnWiseMatrix) {

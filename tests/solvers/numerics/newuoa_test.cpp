@@ -6,12 +6,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "solvers/numerics/newuoa.h"
-#include "stdout_capture.h"
+#include "tests/solvers/numerics/stdout_capture.h"
 
 namespace {
 
@@ -89,7 +88,7 @@ std::vector<double> workspace(const MinimizerSettings& run) {
 // Runs in a child, capturing the printed reports; the record comes back
 // through shared memory.
 ChildRun runPrinting(MinimizerSettings run, CallRecord* shared) {
-    return runInChildCapturingStdout([run, shared]() mutable {
+    return runInChild([run, shared]() mutable {
         record = shared;
         std::vector<double> w = workspace(run);
         minimize(run, w.data());
@@ -97,19 +96,26 @@ ChildRun runPrinting(MinimizerSettings run, CallRecord* shared) {
     });
 }
 
+// The number after "Number of function values =" on every line that
+// holds heading.
 std::vector<int> countsAfter(const std::string& output, const std::string& heading) {
     std::vector<int> counts;
-    const std::regex line(heading + R"([^\n]*Number of function values =\s*(\d+))");
-    for (std::sregex_iterator it(output.begin(), output.end(), line), end; it != end; ++it)
-        counts.push_back(std::atoi((*it)[1].str().c_str()));
+    const std::string label = "Number of function values =";
+    for (size_t at = output.find(heading); at != std::string::npos; at = output.find(heading, at + 1)) {
+        const size_t lineEnd = output.find('\n', at);
+        const size_t number = output.find(label, at);
+        if (number < lineEnd) counts.push_back(std::atoi(output.c_str() + number + label.size()));
+    }
     return counts;
 }
 
 // The value printed after "At the return from NEWUOA".
 std::string finalValueText(const std::string& output) {
-    std::smatch match;
-    const std::regex value(R"(At the return from NEWUOA[^\n]*\n\s*Least value of F =\s*(\S+))");
-    return std::regex_search(output, match, value) ? match[1].str() : std::string();
+    const std::string label = "Least value of F =";
+    const size_t at = output.find(label, output.find("At the return from NEWUOA"));
+    if (at == std::string::npos) return std::string();
+    const size_t begin = output.find_first_not_of(' ', at + label.size());
+    return output.substr(begin, output.find(' ', begin) - begin);
 }
 
 struct PublishedChebyquad {
@@ -125,11 +131,11 @@ TEST_P(ChebyquadPublished, ReproducesEveryCountAndTheFinalValue) {
     const PublishedChebyquad& expected = GetParam();
     SharedWithChild<CallRecord> calls;
     const ChildRun child = runPrinting(publishedRun(expected.n, 2), &*calls);
-    ASSERT_EQ(child.exitStatus, 0);
-    EXPECT_EQ(countsAfter(child.output, "New RHO ="), expected.newRhoCounts) << child.output;
-    EXPECT_EQ(countsAfter(child.output, "At the return from NEWUOA"), std::vector<int>{expected.finalCount});
+    ASSERT_EQ(child.exitCode, 0);
+    EXPECT_EQ(countsAfter(child.out, "New RHO ="), expected.newRhoCounts) << child.out;
+    EXPECT_EQ(countsAfter(child.out, "At the return from NEWUOA"), std::vector<int>{expected.finalCount});
     EXPECT_EQ(calls->calls, expected.finalCount);
-    EXPECT_EQ(finalValueText(child.output), expected.finalValue);
+    EXPECT_EQ(finalValueText(child.out), expected.finalValue);
 }
 
 INSTANTIATE_TEST_SUITE_P(Newuoa, ChebyquadPublished,
@@ -153,28 +159,28 @@ TEST(Newuoa, ChebyquadEightReachesThePublishedMinimum) {
 TEST(Newuoa, TheReportsHaveTheFortranLayout) {
     SharedWithChild<CallRecord> calls;
     const ChildRun child = runPrinting(publishedRun(2, 2), &*calls);
-    ASSERT_EQ(child.exitStatus, 0);
-    EXPECT_NE(child.output.find("\n    New RHO = 6.6667E-03     Number of function values =    10\n"
+    ASSERT_EQ(child.exitCode, 0);
+    EXPECT_NE(child.out.find("\n    New RHO = 6.6667E-03     Number of function values =    10\n"
                                 "    Least value of F =  2.306405855199966E-03         The corresponding X is:\n  "),
               std::string::npos)
-        << child.output;
-    EXPECT_NE(child.output.find("\n    At the return from NEWUOA     Number of function values =    31\n"),
+        << child.out;
+    EXPECT_NE(child.out.find("\n    At the return from NEWUOA     Number of function values =    31\n"),
               std::string::npos);
 }
 
 TEST(Newuoa, PrintLevelThreeReportsEveryEvaluation) {
     SharedWithChild<CallRecord> calls;
     const ChildRun child = runPrinting(publishedRun(2, 3), &*calls);
-    ASSERT_EQ(child.exitStatus, 0);
-    const std::regex evaluation(R"(\n    Function number\s+(\d+)    F =)");
+    ASSERT_EQ(child.exitCode, 0);
+    const std::string label = "\n    Function number";
     int lines = 0;
-    for (std::sregex_iterator it(child.output.begin(), child.output.end(), evaluation), end; it != end; ++it) {
+    for (size_t at = child.out.find(label); at != std::string::npos; at = child.out.find(label, at + 1)) {
         ++lines;
-        EXPECT_EQ(std::atoi((*it)[1].str().c_str()), lines);
+        EXPECT_EQ(std::atoi(child.out.c_str() + at + label.size()), lines);
     }
     EXPECT_EQ(lines, 31);
     EXPECT_EQ(calls->calls, 31);
-    EXPECT_EQ(countsAfter(child.output, "New RHO =").size(), 5u);
+    EXPECT_EQ(countsAfter(child.out, "New RHO =").size(), 5u);
 }
 
 TEST(Newuoa, EqualRhoBoundsNeverReduceRho) {
@@ -182,9 +188,23 @@ TEST(Newuoa, EqualRhoBoundsNeverReduceRho) {
     run.rhoend = run.rhobeg;
     SharedWithChild<CallRecord> calls;
     const ChildRun child = runPrinting(run, &*calls);
-    ASSERT_EQ(child.exitStatus, 0);
-    EXPECT_EQ(child.output.find("New RHO"), std::string::npos);
-    EXPECT_EQ(countsAfter(child.output, "At the return from NEWUOA"), std::vector<int>{calls->calls});
+    ASSERT_EQ(child.exitCode, 0);
+    EXPECT_EQ(child.out.find("New RHO"), std::string::npos);
+    EXPECT_EQ(countsAfter(child.out, "At the return from NEWUOA"), std::vector<int>{calls->calls});
+}
+
+// One variable: NPT = 3 is the only admissible value and H has one
+// column.
+TEST(Newuoa, OneVariable) {
+    fortran_integer n = 1, npt = 3, iprint = 0, maxfun = 500;
+    double x = 0.0, rhobeg = 0.5, rhoend = 1e-8;
+    std::vector<double> w(static_cast<size_t>(newuoa_workspace_size(n, npt)));
+    newuoa_(&n, &npt, &x, &rhobeg, &rhoend, &iprint, &maxfun, w.data(),
+            [](fortran_integer*, double* v, double* f) {
+                *f = (*v - 2.0) * (*v - 2.0) * (1.0 + *v * *v) + 1.0;
+                return 0;
+            });
+    EXPECT_NEAR(x, 2.0, 1e-6);
 }
 
 // NPT outside N + 2 <= NPT <= (N + 1)(N + 2)/2: the message even at print
@@ -200,7 +220,7 @@ TEST(Newuoa, NptOutsideItsIntervalOnlyPrintsTheMessage) {
             bool untouched;
         };
         SharedWithChild<Outcome> outcome;
-        const ChildRun child = runInChildCapturingStdout([&c, &outcome]() {
+        const ChildRun child = runInChild([&c, &outcome]() {
             CallRecord calls;
             record = &calls;
             const double sentinel = -1234.5;
@@ -213,8 +233,8 @@ TEST(Newuoa, NptOutsideItsIntervalOnlyPrintsTheMessage) {
                                  std::all_of(w.begin(), w.end(), [sentinel](double v) { return v == sentinel; });
             return 0;
         });
-        ASSERT_EQ(child.exitStatus, 0);
-        EXPECT_EQ(child.output, "\n    Return from NEWUOA because NPT is not in the required interval\n");
+        ASSERT_EQ(child.exitCode, 0);
+        EXPECT_EQ(child.out, "\n    Return from NEWUOA because NPT is not in the required interval\n");
         EXPECT_EQ(outcome->calls, 0);
         EXPECT_TRUE(outcome->untouched);
     }
@@ -233,19 +253,19 @@ TEST(Newuoa, MaxfunBoundsTheEvaluations) {
             double x[2];
         };
         SharedWithChild<Outcome> outcome;
-        const ChildRun child = runInChildCapturingStdout([run, &outcome]() mutable {
+        const ChildRun child = runInChild([run, &outcome]() mutable {
             record = &outcome->calls;
             std::vector<double> w = workspace(run);
             minimize(run, w.data());
             std::copy(run.x.begin(), run.x.end(), outcome->x);
             return 0;
         });
-        ASSERT_EQ(child.exitStatus, 0);
+        ASSERT_EQ(child.exitCode, 0);
         const int allowed = std::max<int>(maxfun, 1);
         EXPECT_EQ(outcome->calls.calls, allowed);
-        EXPECT_NE(child.output.find("\n    Return from NEWUOA because CALFUN has been called MAXFUN times.\n"),
+        EXPECT_NE(child.out.find("\n    Return from NEWUOA because CALFUN has been called MAXFUN times.\n"),
                   std::string::npos);
-        EXPECT_EQ(countsAfter(child.output, "At the return from NEWUOA"), std::vector<int>{allowed});
+        EXPECT_EQ(countsAfter(child.out, "At the return from NEWUOA"), std::vector<int>{allowed});
         EXPECT_EQ(outcome->x[0], outcome->calls.bestX[0]);
         EXPECT_EQ(outcome->x[1], outcome->calls.bestX[1]);
         if (allowed == 1) {

@@ -1,7 +1,7 @@
-// Runs a piece of code in a forked child with its standard output
-// redirected to a pipe, and hands back what it printed. The minimizers
-// print through libf2c, which buffers unit 6 on its own, so the capture
-// is taken at the file-descriptor level and libf2c is flushed in the child.
+// Captures what the numerical routines print on standard output through
+// libf2c (unit 6 writes into the C stdout stream, buffered by libf2c),
+// at the file-descriptor level: in this process, or in a forked child for
+// routines that end the process or whose results must not leak state.
 #pragma once
 
 #include <sys/mman.h>
@@ -9,15 +9,24 @@
 #include <functional>
 #include <new>
 #include <string>
+#include <vector>
+
+// Runs body with standard output sent to a file; returns what was written.
+std::string captureStdout(const std::function<void()>& body);
 
 struct ChildRun {
-    std::string output;  // everything written to standard output
-    int exitStatus = -1; // body's result, or 128 + signal number
+    bool exited = false;  // ended by exit, not by a signal
+    int exitCode = -1;    // the exit code, or 128 + the signal number
+    std::string out;
 };
 
-// body runs in the child; its result becomes the exit status. The child is
-// killed after timeoutSeconds.
-ChildRun runInChildCapturingStdout(const std::function<int()>& body, unsigned timeoutSeconds = 120);
+// Runs body in a forked child whose standard output is captured; libf2c's
+// units are flushed and the child exits with status 0 unless body ends it
+// first. The child is killed after timeoutSeconds.
+ChildRun runInChild(const std::function<void()>& body, unsigned timeoutSeconds = 120);
+
+// The text split into lines (without their line ends).
+std::vector<std::string> linesOf(const std::string& text);
 
 // A value in memory shared with such a child, so that the child can hand
 // results back. T must be trivially copyable.

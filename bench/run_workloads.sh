@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Runs the built simulator_a on three workloads of model unit A and prints
+# wall time, function evaluations, events, peak memory and the error of
+# Fi.y against the exact solution.
+# Usage: bench/run_workloads.sh [build-dir]   (build first: scripts/setup.sh)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+simulator=$build/models/simulator_a
+checker=$build/bench/velmo4_exact_error
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Writes an init file from the shipped example with run settings and the
+# benchmark's pulse parameters.
+make_init() { # file stop outputSteps
+  local file=$1 stop=$2 steps=$3
+  sed -E -e "s/ end=\"[^\"]*\"/ end=\"$stop\"/" -e "s/ outputSteps=\"[^\"]*\"/ outputSteps=\"$steps\"/" \
+         -e "s/ tolerance=\"[^\"]*\"/ tolerance=\"1e-06\"/" examples/Velmo4_init.sim > "$file"
+  set_value() { sed -i -E "s/(name=\"$1\" value=\")[^\"]*/\1$2/" "$file"; }
+  set_value Mz.amplitude 1; set_value Mz.width 50; set_value Mz.period 1; set_value Mz.startTime 0
+  set_value Ia.amplitude 2; set_value Ia.width 30; set_value Ia.period 0.7; set_value Ia.startTime 0.1
+  set_value add1.k1 1; set_value add1.k2 -1; set_value Mh.k 0.5
+  set_value Fi.k 1; set_value Omega.k 1
+}
+
+run_workload() { # name stop outputSteps
+  local name=$1 init=$work/$1_init.sim result=$work/$1_res.mat log=$work/$1.log
+  make_init "$init" "$2" "$3"
+  local start end
+  start=$(date +%s.%N)
+  if command -v /usr/bin/time >/dev/null; then
+    /usr/bin/time -f "%M" -o "$work/$name.mem" "$simulator" -f "$init" -r "$result" -v 1 > "$log"
+  else
+    "$simulator" -f "$init" -r "$result" -v 1 > "$log"
+  fi
+  end=$(date +%s.%N)
+  local evaluations events memory="n/a"
+  evaluations=$(sed -n 's/^Total number of function evaluations: //p' "$log")
+  events=$(sed -n 's/^Total number of events: //p' "$log")
+  [ -f "$work/$name.mem" ] && memory="$(cat "$work/$name.mem") KiB"
+  local wall
+  wall=$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')
+  printf '%s: stop %s, %s output steps\n' "$name" "$2" "$3"
+  printf '  wall %.3f s, function evaluations %s, events %s, peak memory %s, result %s bytes\n' \
+    "$wall" "$evaluations" "$events" "$memory" "$(stat -c %s "$result")"
+  if [ "${events:-0}" -gt 0 ]; then
+    printf '  %.1f microseconds per event\n' "$(awk -v w="$wall" -v e="$events" 'BEGIN { print w * 1e6 / e }')"
+  fi
+  printf '  %s\n' "$("$checker" "$result")"
+}
+
+run_workload W1 10 500
+run_workload W2 100 1000000
+run_workload W3 10000 1000

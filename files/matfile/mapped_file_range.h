@@ -1,0 +1,28 @@
+// A few bytes of an open file mapped into memory, so that a field on disk
+// can be rewritten by a plain store instead of a system call per update.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+class MappedFileRange {
+public:
+    // Maps [position, position + length) of fd, which must lie inside the
+    // file; null when the file cannot be mapped (a pipe, say).
+    static std::unique_ptr<MappedFileRange> map(int fd, int64_t position, size_t length);
+    ~MappedFileRange();
+    MappedFileRange(const MappedFileRange&) = delete;
+    MappedFileRange& operator=(const MappedFileRange&) = delete;
+
+    // Copies bytes to offset within the range; the page cache holds them
+    // at once, so they survive the end of the process like a write.
+    void store(size_t offset, const void* bytes, size_t count);
+
+private:
+    MappedFileRange(void* base, size_t mappedLength, char* range) : base(base), mappedLength(mappedLength), range(range) {}
+
+    void* base;
+    size_t mappedLength;
+    char* range;
+};

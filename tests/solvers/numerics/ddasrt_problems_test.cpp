@@ -1,0 +1,241 @@
+// ddasrt_ on the published demonstration problems: roots, values and the
+// integer statistics as the published code gives them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "solvers/numerics/dassl_layout.h"
+#include "solvers/numerics/ddasrt.h"
+
+namespace {
+using namespace dassl_slot;
+
+struct Statistics {
+    fortran_integer steps, residuals, jacobians, errorTestFailures, convergenceFailures, rootCalls;
+};
+
+struct Root {
+    double t;
+    std::vector<fortran_integer> jroot;
+};
+
+// One problem set up like the demonstration program: work arrays, INFO,
+// tolerances, and a run over a list of output times that continues after
+// every return and records the roots on the way.
+class Integration {
+public:
+    Integration(fortran_integer neq, fortran_integer ng, DasslResidualFn res, DasrtRootFn g,
+                DasslJacobianFn jac = nullptr)
+        : neq(neq), ng(ng), res(res), g(g), jac(jac), y(neq), yprime(neq), rtol(neq), atol(neq),
+          info(15, 0), lrw(50 + 9 * neq + neq * neq + 3 * ng), liw(20 + neq), rwork(lrw, 0.0), iwork(liw, 0),
+          jroot(ng > 0 ? ng : 1, 0) {}
+
+    // Integrates to TOUT, continuing through roots; returns the final IDID.
+    fortran_integer runTo(double tout) {
+        fortran_integer idid = 0;
+        for (;;) {
+            ddasrt_(res, &neq, &t, y.data(), yprime.data(), &tout, info.data(), rtol.data(), atol.data(), &idid,
+                    rwork.data(), &lrw, iwork.data(), &liw, nullptr, nullptr, jac, g, &ng, jroot.data());
+            if (idid != 4) return idid;
+            roots.push_back({t, std::vector<fortran_integer>(jroot.begin(), jroot.begin() + ng)});
+        }
+    }
+
+    Statistics statistics() const {
+        return {iwork[kSteps - 1],
+                iwork[kResidualCalls - 1],
+                iwork[kJacobianCalls - 1],
+                iwork[kErrorTestFailures - 1],
+                iwork[kConvergenceFailures - 1],
+                iwork[kRootFunctionCalls - 1]};
+    }
+
+    fortran_integer neq, ng;
+    DasslResidualFn res;
+    DasrtRootFn g;
+    DasslJacobianFn jac;
+    double t = 0.0;
+    std::vector<double> y, yprime, rtol, atol;
+    std::vector<fortran_integer> info;
+    fortran_integer lrw, liw;
+    std::vector<double> rwork;
+    std::vector<fortran_integer> iwork, jroot;
+    std::vector<Root> roots;
+};
+
+void expectRoots(const std::vector<Root>& actual, const std::vector<Root>& expected, double tolerance) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_NEAR(actual[i].t, expected[i].t, tolerance * std::fabs(expected[i].t)) << "root " << i;
+        EXPECT_EQ(actual[i].jroot, expected[i].jroot) << "root " << i;
+    }
+}
+
+// P1: y' = ((2 ln y + 8)/t - 5) y, y(1) = 1; exact y = exp(-t^2 + 5t - 4).
+int p1Residual(double* t, double* y, double* yprime, double* delta, fortran_integer*, double*, fortran_integer*) {
+    delta[0] = yprime[0] - ((2.0 * std::log(y[0]) + 8.0) / *t - 5.0) * y[0];
+    return 0;
+}
+
+int p1Roots(fortran_integer*, double* t, double* y, fortran_integer*, double* gout, double*, fortran_integer*) {
+    gout[0] = ((2.0 * std::log(y[0]) + 8.0) / *t - 5.0) * y[0];
+    gout[1] = std::log(y[0]) - 2.2491;
+    return 0;
+}
+
+TEST(DdasrtProblems, P1RootsValuesAndStatistics) {
+    Integration run(1, 2, p1Residual, p1Roots);
+    run.t = 1.0;
+    run.y[0] = 1.0;
+    run.yprime[0] = 3.0;
+    run.rtol[0] = 0.0;
+    run.atol[0] = 1.0e-6;
+    for (int out = 2; out <= 6; ++out) {
+        ASSERT_EQ(run.runTo(out), 3) << "TOUT " << out;
+        EXPECT_EQ(run.t, out);
+        const double exact = std::exp(-double(out) * out + 5.0 * out - 4.0);
+        if (out == 2) {
+            EXPECT_NEAR(run.y[0], 7.3890874154, 1e-9);
+        }
+        EXPECT_LE(std::fabs(run.y[0] - exact), 6e-5) << "t " << out;
+    }
+    expectRoots(run.roots, {{2.46989720670219, {0, 1}}, {2.5000025042628, {1, 0}}, {2.53010549860613, {0, 1}}},
+                1e-12);
+    const Statistics s = run.statistics();
+    EXPECT_EQ(s.steps, 156);
+    EXPECT_EQ(s.residuals, 199);
+    EXPECT_EQ(s.jacobians, 18);
+    EXPECT_EQ(s.errorTestFailures, 4);
+    EXPECT_EQ(s.convergenceFailures, 0);
+    EXPECT_EQ(s.rootCalls, 191);
+    EXPECT_NEAR(run.rwork[kLastStep - 1], 5.610506e-2, 1e-7);
+}
+
+// P2: van der Pol, mu = 100.
+int p2Residual(double*, double* y, double* yprime, double* delta, fortran_integer*, double*, fortran_integer*) {
+    delta[0] = yprime[0] - y[1];
+    delta[1] = yprime[1] - (100.0 * (1.0 - y[0] * y[0]) * y[1] - y[0]);
+    return 0;
+}
+
+int p2Jacobian(double*, double* y, double*, double* pd, double* cj, double*, fortran_integer*) {
+    pd[0] = *cj;
+    pd[1] = 200.0 * y[0] * y[1] + 1.0;
+    pd[2] = -1.0;
+    pd[3] = *cj - 100.0 * (1.0 - y[0] * y[0]);
+    return 0;
+}
+
+int p2Roots(fortran_integer*, double*, double* y, fortran_integer*, double* gout, double*, fortran_integer*) {
+    gout[0] = y[0];
+    return 0;
+}
+
+class DdasrtVanDerPol : public ::testing::TestWithParam<bool> {};
+
+TEST_P(DdasrtVanDerPol, P2RootsValuesAndStatistics) {
+    const bool analytic = GetParam();
+    Integration run(2, 1, p2Residual, p2Roots, analytic ? p2Jacobian : nullptr);
+    run.info[kInfoVectorTolerances - 1] = 1;
+    run.info[kInfoUserJacobian - 1] = analytic ? 1 : 0;
+    run.y = {2.0, 0.0};
+    run.yprime = {0.0, -2.0};
+    run.rtol = {1e-6, 1e-6};
+    run.atol = {1e-6, 1e-4};
+    for (int out = 20; out <= 200; out += 20) ASSERT_EQ(run.runTo(out), 3) << "TOUT " << out;
+    expectRoots(run.roots, {{81.1635120149052, {1}}, {162.577634201458, {1}}}, 1e-12);
+    EXPECT_NEAR(run.y[0], 1.7184635172, 1e-9);
+    EXPECT_NEAR(run.y[1], -8.7980764846e-3, 1e-12);
+    const Statistics s = run.statistics();
+    EXPECT_EQ(s.steps, 578);
+    EXPECT_EQ(s.residuals, 974);
+    EXPECT_EQ(s.jacobians, 78);
+    EXPECT_EQ(s.errorTestFailures, 20);
+    EXPECT_EQ(s.convergenceFailures, 0);
+    RecordProperty("NGE", s.rootCalls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jacobians, DdasrtVanDerPol, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Analytic" : "Differences"; });
+
+// P3: Robertson's chemical kinetics as an index-1 DAE.
+int p3Residual(double*, double* y, double* yprime, double* delta, fortran_integer*, double*, fortran_integer*) {
+    delta[0] = -0.04 * y[0] + 1.0e4 * y[1] * y[2] - yprime[0];
+    delta[1] = 0.04 * y[0] - 1.0e4 * y[1] * y[2] - 3.0e7 * y[1] * y[1] - yprime[1];
+    delta[2] = y[0] + y[1] + y[2] - 1.0;
+    return 0;
+}
+
+int p3Roots(fortran_integer*, double*, double* y, fortran_integer*, double* gout, double*, fortran_integer*) {
+    gout[0] = y[0] - 1.0e-4;
+    gout[1] = y[2] - 0.01;
+    return 0;
+}
+
+TEST(DdasrtProblems, P3RootsValuesAndStatistics) {
+    Integration run(3, 2, p3Residual, p3Roots);
+    run.info[kInfoVectorTolerances - 1] = 1;
+    run.y = {1.0, 0.0, 0.0};
+    run.yprime = {-0.04, 0.04, 0.0};
+    run.rtol = {1e-4, 1e-4, 1e-4};
+    run.atol = {1e-8, 1e-6, 1e-6};
+    double tout = 0.4;
+    for (int k = 0; k <= 11; ++k, tout *= 10.0) {
+        ASSERT_EQ(run.runTo(tout), 3) << "TOUT " << tout;
+        if (k == 2) {
+            EXPECT_NEAR(run.y[0], 0.7158411, 1e-7);
+            EXPECT_NEAR(run.y[1], 9.188934e-6, 1e-12);
+            EXPECT_NEAR(run.y[2], 0.2841497, 1e-7);
+        }
+    }
+    expectRoots(run.roots, {{0.2640145, {0, 1}}, {2.079894e7, {1, 0}}}, 1e-6);
+    const Statistics s = run.statistics();
+    EXPECT_EQ(s.steps, 363);
+    EXPECT_EQ(s.residuals, 550);
+    EXPECT_EQ(s.jacobians, 61);
+    EXPECT_EQ(s.errorTestFailures, 17);
+    EXPECT_EQ(s.convergenceFailures, 0);
+    EXPECT_EQ(s.rootCalls, 404);
+}
+
+// P4: the heat equation on 40 interior points of (0, 1), u = 0 at the ends.
+const int kHeatPoints = 40;
+const double kHeatDx = 1.0 / (kHeatPoints + 1);
+
+void heatRight(const double* u, double* f) {
+    for (int i = 0; i < kHeatPoints; ++i) {
+        const double left = i > 0 ? u[i - 1] : 0.0;
+        const double right = i < kHeatPoints - 1 ? u[i + 1] : 0.0;
+        f[i] = (left - 2.0 * u[i] + right) / (kHeatDx * kHeatDx);
+    }
+}
+
+int p4Residual(double*, double* y, double* yprime, double* delta, fortran_integer*, double*, fortran_integer*) {
+    heatRight(y, delta);
+    for (int i = 0; i < kHeatPoints; ++i) delta[i] = delta[i] - yprime[i];
+    return 0;
+}
+
+int p4Roots(fortran_integer*, double*, double* y, fortran_integer*, double* gout, double*, fortran_integer*) {
+    gout[0] = y[20] - 0.1;
+    return 0;
+}
+
+TEST(DdasrtProblems, P4RootAndStatistics) {
+    Integration run(kHeatPoints, 1, p4Residual, p4Roots);
+    const double pi = 4.0 * std::atan(1.0);
+    for (int i = 0; i < kHeatPoints; ++i) run.y[i] = std::sin(pi * (i + 1) * kHeatDx);
+    heatRight(run.y.data(), run.yprime.data());
+    run.rtol[0] = 1e-6;
+    run.atol[0] = 1e-8;
+    for (int k = 1; k <= 5; ++k) ASSERT_EQ(run.runTo(0.1 * k), 3) << "TOUT " << 0.1 * k;
+    expectRoots(run.roots, {{0.233340943695, {1}}}, 1e-11);
+    const Statistics s = run.statistics();
+    EXPECT_EQ(s.steps, 80);
+    EXPECT_EQ(s.residuals, 103);
+    EXPECT_EQ(s.jacobians, 18);
+    EXPECT_EQ(s.errorTestFailures, 2);
+    EXPECT_EQ(s.rootCalls, 96);
+}
+}  // namespace
