@@ -264,7 +264,11 @@ private:
         if (roots()) {
             const Flow first = rootCheck(1, c.t);
             if (first == Flow::Abandon) return first;
-            if (s.irt != 0) return illegal(DasslIllegalInput::RootAtInitialPoint);
+            if (s.irt != 0) {
+                // The check moved Y a little past T; give it back unchanged.
+                for (fortran_integer i = 1; i <= neq; ++i) Y(i) = PHI(i, 1);
+                return illegal(DasslIllegalInput::RootAtInitialPoint);
+            }
             // The starting routine may have stepped over a root.
             if (INFO(kInfoConsistentStart) != 0) {
                 const Flow moved = rootCheck(3, &s.tn);

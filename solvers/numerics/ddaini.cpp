@@ -41,7 +41,9 @@ int ddaini_(double* x, double* y, double* yprime, fortran_integer* neq, DasslRes
     }
 
     for (;;) {
-        // One backward Euler step from the predictor Y + H*YPRIME.
+        // One backward Euler step from the predictor Y + H*YPRIME. Only a
+        // matrix formed in this attempt can make it fail as singular.
+        ier = 0;
         cj = 1.0 / *h;
         *x = *x + *h;
         for (i = 1; i <= *neq; ++i) Y(i) = Y(i) + *h * YPRIME(i);

@@ -69,6 +69,9 @@ int ddastp_(double* x, double* y, double* yprime, fortran_integer* neq, DasslRes
     }
 
     for (;;) {  // each attempt at the step
+        // Only a matrix formed in this attempt can make it fail as
+        // singular (a value left from an earlier call must not).
+        ier = 0;
         kp1 = *k + 1;
         kp2 = *k + 2;
         km1 = *k - 1;

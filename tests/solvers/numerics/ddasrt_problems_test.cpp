@@ -3,68 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
-#include "solvers/numerics/dassl_layout.h"
-#include "solvers/numerics/ddasrt.h"
+#include "runtime/model_unit.h"
+
+#include "tests/solvers/numerics/dasrt_run.h"
 
 namespace {
 using namespace dassl_slot;
 
-struct Statistics {
-    fortran_integer steps, residuals, jacobians, errorTestFailures, convergenceFailures, rootCalls;
-};
+// The model unit's residual and zero-crossing functions are passed as RES
+// and G as they are declared.
+static_assert(std::is_same<decltype(&functionDAE_res), DasslResidualFn>::value, "RES type");
+static_assert(std::is_same<decltype(&function_zeroCrossing), DasrtRootFn>::value, "G type");
 
-struct Root {
-    double t;
-    std::vector<fortran_integer> jroot;
-};
-
-// One problem set up like the demonstration program: work arrays, INFO,
-// tolerances, and a run over a list of output times that continues after
-// every return and records the roots on the way.
-class Integration {
-public:
-    Integration(fortran_integer neq, fortran_integer ng, DasslResidualFn res, DasrtRootFn g,
-                DasslJacobianFn jac = nullptr)
-        : neq(neq), ng(ng), res(res), g(g), jac(jac), y(neq), yprime(neq), rtol(neq), atol(neq),
-          info(15, 0), lrw(50 + 9 * neq + neq * neq + 3 * ng), liw(20 + neq), rwork(lrw, 0.0), iwork(liw, 0),
-          jroot(ng > 0 ? ng : 1, 0) {}
-
-    // Integrates to TOUT, continuing through roots; returns the final IDID.
-    fortran_integer runTo(double tout) {
-        fortran_integer idid = 0;
-        for (;;) {
-            ddasrt_(res, &neq, &t, y.data(), yprime.data(), &tout, info.data(), rtol.data(), atol.data(), &idid,
-                    rwork.data(), &lrw, iwork.data(), &liw, nullptr, nullptr, jac, g, &ng, jroot.data());
-            if (idid != 4) return idid;
-            roots.push_back({t, std::vector<fortran_integer>(jroot.begin(), jroot.begin() + ng)});
-        }
-    }
-
-    Statistics statistics() const {
-        return {iwork[kSteps - 1],
-                iwork[kResidualCalls - 1],
-                iwork[kJacobianCalls - 1],
-                iwork[kErrorTestFailures - 1],
-                iwork[kConvergenceFailures - 1],
-                iwork[kRootFunctionCalls - 1]};
-    }
-
-    fortran_integer neq, ng;
-    DasslResidualFn res;
-    DasrtRootFn g;
-    DasslJacobianFn jac;
-    double t = 0.0;
-    std::vector<double> y, yprime, rtol, atol;
-    std::vector<fortran_integer> info;
-    fortran_integer lrw, liw;
-    std::vector<double> rwork;
-    std::vector<fortran_integer> iwork, jroot;
-    std::vector<Root> roots;
-};
-
-void expectRoots(const std::vector<Root>& actual, const std::vector<Root>& expected, double tolerance) {
+void expectRoots(const std::vector<DasrtRoot>& actual, const std::vector<DasrtRoot>& expected, double tolerance) {
     ASSERT_EQ(actual.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_NEAR(actual[i].t, expected[i].t, tolerance * std::fabs(expected[i].t)) << "root " << i;
@@ -85,7 +39,7 @@ int p1Roots(fortran_integer*, double* t, double* y, fortran_integer*, double* go
 }
 
 TEST(DdasrtProblems, P1RootsValuesAndStatistics) {
-    Integration run(1, 2, p1Residual, p1Roots);
+    DasrtRun run(1, 2, p1Residual, p1Roots);
     run.t = 1.0;
     run.y[0] = 1.0;
     run.yprime[0] = 3.0;
@@ -100,9 +54,9 @@ TEST(DdasrtProblems, P1RootsValuesAndStatistics) {
         }
         EXPECT_LE(std::fabs(run.y[0] - exact), 6e-5) << "t " << out;
     }
-    expectRoots(run.roots, {{2.46989720670219, {0, 1}}, {2.5000025042628, {1, 0}}, {2.53010549860613, {0, 1}}},
+    expectRoots(run.roots, {{2.46989720670219, {0, 1}, {}, {}}, {2.5000025042628, {1, 0}, {}, {}}, {2.53010549860613, {0, 1}, {}, {}}},
                 1e-12);
-    const Statistics s = run.statistics();
+    const DasrtStatistics s = run.statistics();
     EXPECT_EQ(s.steps, 156);
     EXPECT_EQ(s.residuals, 199);
     EXPECT_EQ(s.jacobians, 18);
@@ -136,7 +90,7 @@ class DdasrtVanDerPol : public ::testing::TestWithParam<bool> {};
 
 TEST_P(DdasrtVanDerPol, P2RootsValuesAndStatistics) {
     const bool analytic = GetParam();
-    Integration run(2, 1, p2Residual, p2Roots, analytic ? p2Jacobian : nullptr);
+    DasrtRun run(2, 1, p2Residual, p2Roots, analytic ? p2Jacobian : nullptr);
     run.info[kInfoVectorTolerances - 1] = 1;
     run.info[kInfoUserJacobian - 1] = analytic ? 1 : 0;
     run.y = {2.0, 0.0};
@@ -144,16 +98,15 @@ TEST_P(DdasrtVanDerPol, P2RootsValuesAndStatistics) {
     run.rtol = {1e-6, 1e-6};
     run.atol = {1e-6, 1e-4};
     for (int out = 20; out <= 200; out += 20) ASSERT_EQ(run.runTo(out), 3) << "TOUT " << out;
-    expectRoots(run.roots, {{81.1635120149052, {1}}, {162.577634201458, {1}}}, 1e-12);
+    expectRoots(run.roots, {{81.1635120149052, {1}, {}, {}}, {162.577634201458, {1}, {}, {}}}, 1e-12);
     EXPECT_NEAR(run.y[0], 1.7184635172, 1e-9);
     EXPECT_NEAR(run.y[1], -8.7980764846e-3, 1e-12);
-    const Statistics s = run.statistics();
+    const DasrtStatistics s = run.statistics();
     EXPECT_EQ(s.steps, 578);
     EXPECT_EQ(s.residuals, 974);
     EXPECT_EQ(s.jacobians, 78);
     EXPECT_EQ(s.errorTestFailures, 20);
     EXPECT_EQ(s.convergenceFailures, 0);
-    RecordProperty("NGE", s.rootCalls);
 }
 
 INSTANTIATE_TEST_SUITE_P(Jacobians, DdasrtVanDerPol, ::testing::Values(false, true),
@@ -174,7 +127,7 @@ int p3Roots(fortran_integer*, double*, double* y, fortran_integer*, double* gout
 }
 
 TEST(DdasrtProblems, P3RootsValuesAndStatistics) {
-    Integration run(3, 2, p3Residual, p3Roots);
+    DasrtRun run(3, 2, p3Residual, p3Roots);
     run.info[kInfoVectorTolerances - 1] = 1;
     run.y = {1.0, 0.0, 0.0};
     run.yprime = {-0.04, 0.04, 0.0};
@@ -189,8 +142,8 @@ TEST(DdasrtProblems, P3RootsValuesAndStatistics) {
             EXPECT_NEAR(run.y[2], 0.2841497, 1e-7);
         }
     }
-    expectRoots(run.roots, {{0.2640145, {0, 1}}, {2.079894e7, {1, 0}}}, 1e-6);
-    const Statistics s = run.statistics();
+    expectRoots(run.roots, {{0.2640145, {0, 1}, {}, {}}, {2.079894e7, {1, 0}, {}, {}}}, 1e-6);
+    const DasrtStatistics s = run.statistics();
     EXPECT_EQ(s.steps, 363);
     EXPECT_EQ(s.residuals, 550);
     EXPECT_EQ(s.jacobians, 61);
@@ -211,7 +164,10 @@ void heatRight(const double* u, double* f) {
     }
 }
 
+int heatResidualCalls = 0;
+
 int p4Residual(double*, double* y, double* yprime, double* delta, fortran_integer*, double*, fortran_integer*) {
+    ++heatResidualCalls;
     heatRight(y, delta);
     for (int i = 0; i < kHeatPoints; ++i) delta[i] = delta[i] - yprime[i];
     return 0;
@@ -222,20 +178,82 @@ int p4Roots(fortran_integer*, double*, double* y, fortran_integer*, double* gout
     return 0;
 }
 
-TEST(DdasrtProblems, P4RootAndStatistics) {
-    Integration run(kHeatPoints, 1, p4Residual, p4Roots);
+DasrtRun heatRun(DasslJacobianFn jac = nullptr) {
+    DasrtRun run(kHeatPoints, 1, p4Residual, p4Roots, jac);
     const double pi = 4.0 * std::atan(1.0);
     for (int i = 0; i < kHeatPoints; ++i) run.y[i] = std::sin(pi * (i + 1) * kHeatDx);
     heatRight(run.y.data(), run.yprime.data());
     run.rtol[0] = 1e-6;
     run.atol[0] = 1e-8;
+    return run;
+}
+
+TEST(DdasrtProblems, P4RootAndStatistics) {
+    DasrtRun run = heatRun();
+    heatResidualCalls = 0;
     for (int k = 1; k <= 5; ++k) ASSERT_EQ(run.runTo(0.1 * k), 3) << "TOUT " << 0.1 * k;
-    expectRoots(run.roots, {{0.233340943695, {1}}}, 1e-11);
-    const Statistics s = run.statistics();
+    expectRoots(run.roots, {{0.233340943695, {1}, {}, {}}}, 1e-11);
+    const DasrtStatistics s = run.statistics();
     EXPECT_EQ(s.steps, 80);
     EXPECT_EQ(s.residuals, 103);
     EXPECT_EQ(s.jacobians, 18);
     EXPECT_EQ(s.errorTestFailures, 2);
     EXPECT_EQ(s.rootCalls, 96);
+    // A dense difference matrix costs one residual per column.
+    EXPECT_EQ(heatResidualCalls, s.residuals + kHeatPoints * s.jacobians);
+}
+
+// The tridiagonal iteration matrix in band storage (ML = MU = 1, leading
+// dimension 2*ML+MU+1 = 4, A(i, j) in row i-j+3).
+int heatBandJacobian(double*, double*, double*, double* pd, double* cj, double*, fortran_integer*) {
+    const double d = 1.0 / (kHeatDx * kHeatDx);
+    for (int j = 1; j <= kHeatPoints; ++j) {
+        if (j > 1) pd[(j - 1) * 4 + 1] = d;
+        pd[(j - 1) * 4 + 2] = -2.0 * d - *cj;
+        if (j < kHeatPoints) pd[(j - 1) * 4 + 3] = d;
+    }
+    return 0;
+}
+
+class DdasrtHeatBanded : public ::testing::TestWithParam<bool> {};
+
+TEST_P(DdasrtHeatBanded, FindsTheRootWithABandMatrix) {
+    const bool analytic = GetParam();
+    DasrtRun run = heatRun(analytic ? heatBandJacobian : nullptr);
+    run.infoAt(kInfoBanded) = 1;
+    run.infoAt(kInfoUserJacobian) = analytic ? 1 : 0;
+    run.iworkAt(kML) = 1;
+    run.iworkAt(kMU) = 1;
+    heatResidualCalls = 0;
+    for (int k = 1; k <= 5; ++k) ASSERT_EQ(run.runTo(0.1 * k), 3) << "TOUT " << 0.1 * k;
+    expectRoots(run.roots, {{0.233340943695, {1}, {}, {}}}, 1e-7);
+    EXPECT_EQ(run.iworkAt(kMatrixType), analytic ? 4 : 5);
+    EXPECT_EQ(run.iworkAt(kMatrixLength), 4 * kHeatPoints);
+    // Band differences: ML+MU+1 residuals per matrix, whatever NEQ is.
+    const DasrtStatistics s = run.statistics();
+    EXPECT_EQ(heatResidualCalls, s.residuals + (analytic ? 0 : 3) * s.jacobians);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jacobians, DdasrtHeatBanded, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Analytic" : "Differences"; });
+
+TEST(DdasrtProblems, P3FromAnInconsistentDerivative) {
+    // The starting routine finds y' from y' = 0; the run then follows the
+    // published solution.
+    DasrtRun run(3, 2, p3Residual, p3Roots);
+    run.info[kInfoVectorTolerances - 1] = 1;
+    run.info[kInfoConsistentStart - 1] = 1;
+    run.y = {1.0, 0.0, 0.0};
+    run.yprime = {0.0, 0.0, 0.0};
+    run.rtol = {1e-4, 1e-4, 1e-4};
+    run.atol = {1e-8, 1e-6, 1e-6};
+    ASSERT_EQ(run.runTo(0.4), 3);
+    ASSERT_EQ(run.runTo(4.0), 3);
+    ASSERT_EQ(run.runTo(40.0), 3);
+    EXPECT_NEAR(run.y[0], 0.7158411, 1e-4);
+    EXPECT_NEAR(run.y[2], 0.2841497, 1e-4);
+    ASSERT_EQ(run.roots.size(), 1u);
+    EXPECT_NEAR(run.roots[0].t, 0.2640145, 1e-3);
+    EXPECT_EQ(run.roots[0].jroot, std::vector<fortran_integer>({0, 1}));
 }
 }  // namespace
