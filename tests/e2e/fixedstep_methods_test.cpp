@@ -4,14 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <cstdio>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
+#include "tests/fixtures/example_init_file.h"
 #include "tests/fixtures/result_file_reader.h"
 #include "tests/fixtures/run_process.h"
+#include "tests/fixtures/velmo4_exact.h"
 
 namespace {
 
@@ -21,44 +22,11 @@ constexpr double kHysteresis = 1e-10;  // the default of the init file
 // bisection's resolution of 100 hystereses.
 constexpr double kLateness = kHysteresis + 100 * kHysteresis;
 
-// Mz.y - Ia.y: Mz high on [k, k + 0.5), Ia high on [2k, 2k + 1).
-double inputAt(double t) {
-    const double mz = std::fmod(t, 1.0) < 0.5 ? 1.0 : 0.0;
-    const double ia = std::fmod(t, 2.0) < 1.0 ? 1.0 : 0.0;
-    return mz - ia;
-}
-
-// Omega.y and Fi.y: the input is constant on every half second.
-void exactSolution(double t, double& omega, double& fi) {
-    omega = 0.0;
-    fi = 0.0;
-    for (double a = 0.0; a < t; a += 0.5) {
-        const double h = std::fmin(0.5, t - a);
-        const double u = inputAt(a);
-        fi += omega * h + 0.5 * u * h * h;
-        omega += u * h;
-    }
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class FixedStepMethods : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/fixedstep_e2e_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        std::string settings = readFile(std::string(SIM_SOURCE_DIR) + "/examples/Velmo4_init.sim");
-        const std::string dassl = "method=\"dassl\"";
-        const size_t at = settings.find(dassl);
-        ASSERT_NE(at, std::string::npos);
-        settings.replace(at, dassl.size(), std::string("method=\"") + GetParam() + "\"");
-        std::ofstream(dir + "/Velmo4_init.sim") << settings;
+        dir = makeTemporaryDirectory();
+        writeExampleInitFile(dir, "Velmo4_init.sim", {{"method", GetParam()}}, {});
     }
     void TearDown() override {
         std::remove((dir + "/Velmo4_init.sim").c_str());
@@ -77,11 +45,14 @@ TEST_P(FixedStepMethods, StatesMatchTheExactSolutionToTheMethodsOrder) {
 
     const ResultFileContents result = readResultFile(dir + "/out.mat");
     ASSERT_GE(result.rows.size(), 401u);
+    const std::vector<double> times = result.series("Time");
+    std::vector<double> omega, fi;
+    Velmo4Exact::fromParameters(result.parameters()).solve(times, omega, fi);
+    ASSERT_EQ(omega.size(), times.size());
+
     const bool euler = std::string(GetParam()) == "explicit-euler";
-    for (size_t r = 0; r < result.rows.size(); ++r) {
-        double omega, fi;
-        const double t = result.rows[r][0];
-        exactSolution(t, omega, fi);
+    for (size_t r = 0; r < times.size(); ++r) {
+        const double t = times[r];
         // The falling edges of Mz are state events, located up to kLateness
         // after the edge: each shifts Omega.y by at most that and Fi.y by
         // that times the time since. The other edges are time events.
@@ -90,20 +61,20 @@ TEST_P(FixedStepMethods, StatesMatchTheExactSolutionToTheMethodsOrder) {
             omegaTolerance += kLateness;
             fiTolerance += kLateness * (t - edge);
         }
-        EXPECT_NEAR(result.value(r, "Omega.y"), omega, omegaTolerance) << "t = " << t;
+        EXPECT_NEAR(result.value(r, "Omega.y"), omega[r], omegaTolerance) << "t = " << t;
         // Euler's step k adds h^2/2 u_k less than the exact integral; summed,
         // Fi.y falls short by h/2 Omega.y (the steps cut at located edges
         // change that by about h times the lateness). Heun and RK4 are exact.
-        const double expectedFi = euler ? fi - kStepSize / 2 * omega : fi;
+        const double expectedFi = euler ? fi[r] - kStepSize / 2 * omega[r] : fi[r];
         EXPECT_NEAR(result.value(r, "Fi.y"), expectedFi, fiTolerance + (euler ? 1e-9 : 0.0)) << "t = " << t;
     }
 
     // Each edge of Mz (every half second) appears as two rows at one time,
     // before and after the switch, at the edge or just after it.
     int edgesSeen = 0;
-    for (size_t r = 0; r + 1 < result.rows.size(); ++r) {
-        const double t = result.rows[r][0];
-        if (result.rows[r + 1][0] != t) continue;
+    for (size_t r = 0; r + 1 < times.size(); ++r) {
+        const double t = times[r];
+        if (times[r + 1] != t) continue;
         if (result.value(r, "Mz.y") == result.value(r + 1, "Mz.y")) continue;
         const double edge = std::round(t * 2) / 2;
         EXPECT_GE(t, edge - 1e-12);
