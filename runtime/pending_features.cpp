@@ -11,7 +11,6 @@
 #include "server/simulation_message_server.h"
 #include "solvers/initial_values.h"
 #include "solvers/linearize.h"
-#include "solvers/simulation_init.h"
 #include "solvers/solver_kinsol.h"
 #include "solvers/solver_steadystate.h"
 
@@ -47,7 +46,3 @@ void handleMessages() { refuseJob("The named-pipe channel (-c)"); }
 
 // No table can exist before the table functions are built.
 void qzClearUpTables() {}
-
-int initializeOverDetermined(const std::string&) {
-    return featureNotBuilt("The least-squares initialization of over-determined models");
-}

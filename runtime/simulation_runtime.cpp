@@ -20,6 +20,7 @@
 #include "solvers/initial_values.h"
 #include "solvers/linearize.h"
 #include "solvers/solver_dasrt.h"
+#include "solvers/solver_fixedstep.h"
 #include "solvers/solver_kinsol.h"
 #include "solvers/solver_steadystate.h"
 
@@ -69,8 +70,16 @@ int runMode(int argc, char** argv, SIM_OPTIONS* options, bool initialValuesMode,
     if (initialValuesMode) return initial_values(textMode, customInit, customInitFile);
     if (linearizeMode) return linearize(options->tolerance, textMode, customInit, customInitFile);
     const std::string& method = options->method;
-    if (method == "explicit-euler" || method == "heuns-method" || method == "rk4")
-        return featureNotBuilt("The fixed-step methods");
+    if (method == "explicit-euler" || method == "heuns-method" || method == "rk4") {
+        FixedStepStateUpdateFcn* strategy;
+        if (method == "explicit-euler")
+            strategy = new ExplicitEulerStateUpdateFcn();
+        else if (method == "heuns-method")
+            strategy = new HeunStateUpdateFcn();
+        else
+            strategy = new RK4StateUpdateFcn();
+        return runWithSolver(argc, argv, options, std::make_unique<FixedStepSolver>(strategy));
+    }
     if (method == "cvodes") return featureNotBuilt("The method cvodes");
     if (method == "steadystate") return steadystate_main(argc, argv, options);
     if (method == "kinsol") return kinsol_main(argc, argv, options);

@@ -2,13 +2,37 @@
 // pre-values, extrapolation history and event snapshot afterwards.
 #include "solvers/simulation_init.h"
 
+#include <algorithm>
 #include <iostream>
 
-#include "files/simulation_result.h"
 #include "runtime/model_unit.h"
 #include "runtime/simulation_debug.h"
 #include "runtime/simulation_events.h"
 #include "runtime/simulation_runtime.h"
+
+namespace {
+
+void copyValues(const double* from, double* to, long count) {
+    if (from != nullptr && to != nullptr) std::copy(from, from + count, to);
+}
+
+// Both levels of the old-value history take the initialized values, set
+// directly: storeExtrapolationData shifts only when the time differs from
+// oldTime, so calling it twice fills one level at most, and none when the
+// start time equals the record's oldTime (a fresh record starting at 0).
+void holdInitializedValuesInHistory() {
+    sim_DATA* data = globalData;
+    copyValues(data->states, data->oldStates, data->nStates);
+    copyValues(data->states, data->oldStates2, data->nStates);
+    copyValues(data->statesDerivatives, data->oldStatesDerivatives, data->nStates);
+    copyValues(data->statesDerivatives, data->oldStatesDerivatives2, data->nStates);
+    copyValues(data->algebraics, data->oldAlgebraics, data->nAlgebraic);
+    copyValues(data->algebraics, data->oldAlgebraics2, data->nAlgebraic);
+    data->oldTime = data->time;
+    data->oldTime2 = data->time;
+}
+
+}  // namespace
 
 int initialize(const std::string& requestedMethod) {
     const std::string method = requestedMethod.empty() ? "newuoa" : requestedMethod;
@@ -29,8 +53,7 @@ int initialize(const std::string& requestedMethod) {
     }
     data->discreteCall = 0;
     saveall();
-    storeExtrapolationData();
-    storeExtrapolationData();
+    holdInitializedValuesInHistory();
     storeLastEvent();
     return result;
 }

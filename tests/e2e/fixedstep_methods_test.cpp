@@ -1,0 +1,96 @@
+// simulator_a with each fixed-step method on the example init file: the
+// result file against the exact solution of the piecewise-constant model,
+// and the pulse edges as events.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/fixtures/example_init_file.h"
+#include "tests/fixtures/result_file_reader.h"
+#include "tests/fixtures/run_process.h"
+#include "tests/fixtures/velmo4_exact.h"
+
+namespace {
+
+constexpr double kStepSize = 0.01;     // 400 output intervals on [0, 4]
+constexpr double kHysteresis = 1e-10;  // the default of the init file
+// A located crossing lies after the edge by the hysteresis and at most the
+// bisection's resolution of 100 hystereses.
+constexpr double kLateness = kHysteresis + 100 * kHysteresis;
+
+class FixedStepMethods : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        dir = makeTemporaryDirectory();
+        writeExampleInitFile(dir, "Velmo4_init.sim", {{"method", GetParam()}}, {});
+    }
+    void TearDown() override {
+        std::remove((dir + "/Velmo4_init.sim").c_str());
+        std::remove((dir + "/out.mat").c_str());
+        rmdir(dir.c_str());
+    }
+    std::string dir;
+};
+
+TEST_P(FixedStepMethods, StatesMatchTheExactSolutionToTheMethodsOrder) {
+    const ProcessResult run =
+        runProcess(builtExecutable("simulator_a"), {"-f", "Velmo4_init.sim", "-r", "out.mat", "-v", "1"}, dir);
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("Total number of events: 8\n"), std::string::npos) << run.out;
+
+    const ResultFileContents result = readResultFile(dir + "/out.mat");
+    ASSERT_GE(result.rows.size(), 401u);
+    const std::vector<double> times = result.series("Time");
+    std::vector<double> omega, fi;
+    Velmo4Exact::fromParameters(result.parameters()).solve(times, omega, fi);
+    ASSERT_EQ(omega.size(), times.size());
+
+    const bool euler = std::string(GetParam()) == "explicit-euler";
+    for (size_t r = 0; r < times.size(); ++r) {
+        const double t = times[r];
+        // The falling edges of Mz are state events, located up to kLateness
+        // after the edge: each shifts Omega.y by at most that and Fi.y by
+        // that times the time since. The other edges are time events.
+        double omegaTolerance = 1e-11, fiTolerance = 1e-11;
+        for (double edge = 0.5; edge < t; edge += 1.0) {
+            omegaTolerance += kLateness;
+            fiTolerance += kLateness * (t - edge);
+        }
+        EXPECT_NEAR(result.value(r, "Omega.y"), omega[r], omegaTolerance) << "t = " << t;
+        // Euler's step k adds h^2/2 u_k less than the exact integral; summed,
+        // Fi.y falls short by h/2 Omega.y (the steps cut at located edges
+        // change that by about h times the lateness). Heun and RK4 are exact.
+        const double expectedFi = euler ? fi[r] - kStepSize / 2 * omega[r] : fi[r];
+        EXPECT_NEAR(result.value(r, "Fi.y"), expectedFi, fiTolerance + (euler ? 1e-9 : 0.0)) << "t = " << t;
+    }
+
+    // Each edge of Mz (every half second) appears as two rows at one time,
+    // before and after the switch, at the edge or just after it.
+    int edgesSeen = 0;
+    for (size_t r = 0; r + 1 < times.size(); ++r) {
+        const double t = times[r];
+        if (times[r + 1] != t) continue;
+        if (result.value(r, "Mz.y") == result.value(r + 1, "Mz.y")) continue;
+        const double edge = std::round(t * 2) / 2;
+        EXPECT_GE(t, edge - 1e-12);
+        EXPECT_LE(t - edge, kLateness);
+        EXPECT_EQ(result.value(r + 1, "Mz.y"), std::fmod(edge, 1.0) < 0.25 ? 1.0 : 0.0) << "t = " << t;
+        ++edgesSeen;
+    }
+    EXPECT_EQ(edgesSeen, 8);  // 0.5, 1, ..., 3.5 and the new period at the stop time 4
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, FixedStepMethods, ::testing::Values("explicit-euler", "heuns-method", "rk4"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (c == '-') c = '_';
+                             return name;
+                         });
+
+}  // namespace
