@@ -556,12 +556,18 @@ TEST_F(RecordingTest, AFullDiskEndsTheRunAndLeavesAValidFile) {
 // A check by an independent reader of MAT version 4 files, where one exists.
 TEST_F(RecordingTest, IndependentReaderLoadsTheFile) {
     const bool octave = std::system("command -v octave >/dev/null 2>&1") == 0;
-    const bool scipy = std::system("python3 -c 'import scipy.io' >/dev/null 2>&1") == 0;
+    // The interpreter on the path may not be the system's, which has the
+    // distribution's scipy.
+    std::string python;
+    for (const char* candidate : {"python3", "/usr/bin/python3"})
+        if (python.empty() && std::system((std::string(candidate) + " -c 'import scipy.io' >/dev/null 2>&1").c_str()) == 0)
+            python = candidate;
+    const bool scipy = !python.empty();
     if (!octave && !scipy) GTEST_SKIP() << "neither Octave nor scipy is installed";
     record({0.0, 0.5, 1.0});
     std::string command;
     if (scipy) {
-        command = "python3 -c \"import scipy.io as s; m = s.loadmat('" + file +
+        command = python + " -c \"import scipy.io as s; m = s.loadmat('" + file +
                   "'); d = m['data_2']; assert d.shape == (" + std::to_string(1 + 2 * NX + NY) +
                   ", 3), d.shape; assert d[0, 2] == 1.0 and d[2, 1] == " + std::to_string(stateValue(1, 0.5)) +
                   "; assert m['data_1'].shape == (" + std::to_string(NP + 1) + ", 2)\"";
