@@ -6,16 +6,11 @@
 #include "runtime/model_unit.h"
 #include "runtime/simulation_events.h"
 #include "runtime/simulation_runtime.h"
+#include "tests/fixtures/velmo4_parameters.h"
 
 namespace {
 
-long parameterIndex(const char* name) {
-    for (long i = 0; i < globalData->nParameters; ++i)
-        if (std::strcmp(param_names[i], name) == 0) return i;
-    ADD_FAILURE() << "no parameter " << name;
-    return 0;
-}
-double& parameter(const char* name) { return globalData->parameters[parameterIndex(name)]; }
+double& parameter(const char* name) { return globalData->parameters[velmo4ParameterIndex(name)]; }
 double& algebraic(int index) { return globalData->algebraics[index]; }
 
 constexpr int OMEGA_U = 0, MZ_Y = 2, MZ_T0 = 3, IA_Y = 4, IA_T0 = 5, MZ_T_WIDTH = 6, IA_T_WIDTH = 7;
@@ -57,8 +52,8 @@ TEST_F(Velmo4, CountsTablesAndFlags) {
     EXPECT_STREQ(globalData->derivativeNames[0], "Fi.der(y)");
     EXPECT_EQ(hasInitializationFunction, 1);
     EXPECT_EQ(overDeterminedInitialization, 0);
-    EXPECT_EQ(globalData->minValues[3 + 13 + parameterIndex("Mz.width")], 1e-60);
-    EXPECT_EQ(globalData->maxValues[3 + 13 + parameterIndex("Ia.width")], 100);
+    EXPECT_EQ(globalData->minValues[3 + 13 + velmo4ParameterIndex("Mz.width")], 1e-60);
+    EXPECT_EQ(globalData->maxValues[3 + 13 + velmo4ParameterIndex("Ia.width")], 100);
     EXPECT_EQ(var_attr[3 + MZ_T0], 0x51);
     EXPECT_EQ(globalData->initFixed[6 + IA_T0], 0);
     EXPECT_EQ(globalData->initFixed[6 + 13 + 4], 1);

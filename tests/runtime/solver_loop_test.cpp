@@ -16,18 +16,10 @@
 #include "runtime/simulation_runtime.h"
 #include "runtime/solver_loop.h"
 #include "tests/fixtures/result_file_reader.h"
+#include "tests/fixtures/velmo4_parameters.h"
 #include "tests/runtime/exact_velmo4_solver.h"
 
 namespace {
-
-void setParameter(const char* name, double value) {
-    for (long i = 0; i < globalData->nParameters; ++i)
-        if (std::strcmp(param_names[i], name) == 0) {
-            globalData->parameters[i] = value;
-            return;
-        }
-    FAIL() << "no parameter " << name;
-}
 
 // Mz.y - Ia.y with both pulses of the example: Mz high on [k, k + 0.5),
 // Ia high on [2k, 2k + 1).

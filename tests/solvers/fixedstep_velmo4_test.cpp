@@ -16,17 +16,9 @@
 #include "runtime/solver_loop.h"
 #include "solvers/solver_fixedstep.h"
 #include "tests/fixtures/result_file_reader.h"
+#include "tests/fixtures/velmo4_parameters.h"
 
 namespace {
-
-void setParameter(const char* name, double value) {
-    for (long i = 0; i < globalData->nParameters; ++i)
-        if (std::strcmp(param_names[i], name) == 0) {
-            globalData->parameters[i] = value;
-            return;
-        }
-    FAIL() << "no parameter " << name;
-}
 
 enum class Method { Euler, Heun, RK4 };
 

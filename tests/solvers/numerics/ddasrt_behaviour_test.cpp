@@ -9,25 +9,12 @@
 #include <vector>
 
 #include "tests/solvers/numerics/dasrt_run.h"
+#include "tests/solvers/numerics/problem_p1.h"
 #include "tests/solvers/numerics/stdout_capture.h"
 
 namespace {
 using namespace dassl_slot;
 using Lines = std::vector<std::string>;
-
-// y' = ((2 ln y + 8)/t - 5) y with the exact solution exp(-t^2 + 5t - 4).
-double p1Right(double t, double y) { return ((2.0 * std::log(y) + 8.0) / t - 5.0) * y; }
-
-int p1Residual(double* t, double* y, double* yprime, double* delta, fortran_integer*, double*, fortran_integer*) {
-    delta[0] = yprime[0] - p1Right(*t, y[0]);
-    return 0;
-}
-
-int p1Roots(fortran_integer*, double* t, double* y, fortran_integer*, double* gout, double*, fortran_integer*) {
-    gout[0] = p1Right(*t, y[0]);
-    gout[1] = std::log(y[0]) - 2.2491;
-    return 0;
-}
 
 int rootAboveOne(fortran_integer*, double*, double* y, fortran_integer*, double* gout, double*, fortran_integer*) {
     gout[0] = y[0] - 1.0;

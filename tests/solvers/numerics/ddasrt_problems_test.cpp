@@ -9,6 +9,7 @@
 #include "runtime/model_unit.h"
 
 #include "tests/solvers/numerics/dasrt_run.h"
+#include "tests/solvers/numerics/problem_p1.h"
 
 namespace {
 using namespace dassl_slot;
@@ -24,18 +25,6 @@ void expectRoots(const std::vector<DasrtRoot>& actual, const std::vector<DasrtRo
         EXPECT_NEAR(actual[i].t, expected[i].t, tolerance * std::fabs(expected[i].t)) << "root " << i;
         EXPECT_EQ(actual[i].jroot, expected[i].jroot) << "root " << i;
     }
-}
-
-// P1: y' = ((2 ln y + 8)/t - 5) y, y(1) = 1; exact y = exp(-t^2 + 5t - 4).
-int p1Residual(double* t, double* y, double* yprime, double* delta, fortran_integer*, double*, fortran_integer*) {
-    delta[0] = yprime[0] - ((2.0 * std::log(y[0]) + 8.0) / *t - 5.0) * y[0];
-    return 0;
-}
-
-int p1Roots(fortran_integer*, double* t, double* y, fortran_integer*, double* gout, double*, fortran_integer*) {
-    gout[0] = ((2.0 * std::log(y[0]) + 8.0) / *t - 5.0) * y[0];
-    gout[1] = std::log(y[0]) - 2.2491;
-    return 0;
 }
 
 TEST(DdasrtProblems, P1RootsValuesAndStatistics) {

@@ -9,18 +9,12 @@
 
 #include "solvers/numerics/dassl_layout.h"
 #include "tests/solvers/numerics/dasrt_run.h"
+#include "tests/solvers/numerics/problem_p1.h"
 #include "tests/solvers/numerics/stdout_capture.h"
 
 namespace {
 using namespace dassl_slot;
 using Lines = std::vector<std::string>;
-
-double p1Right(double t, double y) { return ((2.0 * std::log(y) + 8.0) / t - 5.0) * y; }
-
-int p1Residual(double* t, double* y, double* yprime, double* delta, fortran_integer*, double*, fortran_integer*) {
-    delta[0] = yprime[0] - p1Right(*t, y[0]);
-    return 0;
-}
 
 int singularResidual(double*, double*, double*, double* delta, fortran_integer*, double*, fortran_integer*) {
     delta[0] = 1.0;
