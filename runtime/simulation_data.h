@@ -39,7 +39,7 @@ struct string_variables_s {
 };
 
 // Arrays are allocated zero-filled with calloc and released with free, by
-// the shared allocation below and by the Parts that own the other arrays.
+// the shared allocation and by the modules that own the other arrays.
 struct sim_DATA {
     double* states;
     double* statesDerivatives;
