@@ -24,32 +24,41 @@ make_init() { # file stop outputSteps
   set_value Fi.k 1; set_value Omega.k 1
 }
 
-run_workload() { # name stop outputSteps
-  local name=$1 init=$work/$1_init.sim result=$work/$1_res.mat log=$work/$1.log
-  make_init "$init" "$2" "$3"
+# Wall time of one run of the simulator, in seconds.
+timed_run() { # init result
   local start end
   start=$(date +%s.%N)
+  "$simulator" -f "$1" -r "$2" > /dev/null
+  end=$(date +%s.%N)
+  awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
+}
+
+run_workload() { # name stop outputSteps repetitions
+  local name=$1 init=$work/$1_init.sim result=$work/$1_res.mat log=$work/$1.log
+  make_init "$init" "$2" "$3"
+  local walls=() i
+  for ((i = 0; i < $4; i++)); do walls+=("$(timed_run "$init" "$result")"); done
+  local median
+  median=$(printf '%s\n' "${walls[@]}" | sort -g | awk '{ w[NR] = $1 } END { print w[int((NR + 1) / 2)] }')
+  local memory="n/a"
   if command -v /usr/bin/time >/dev/null; then
     /usr/bin/time -f "%M" -o "$work/$name.mem" "$simulator" -f "$init" -r "$result" -v 1 > "$log"
+    memory="$(cat "$work/$name.mem") KiB"
   else
     "$simulator" -f "$init" -r "$result" -v 1 > "$log"
   fi
-  end=$(date +%s.%N)
-  local evaluations events memory="n/a"
+  local evaluations events
   evaluations=$(sed -n 's/^Total number of function evaluations: //p' "$log")
   events=$(sed -n 's/^Total number of events: //p' "$log")
-  [ -f "$work/$name.mem" ] && memory="$(cat "$work/$name.mem") KiB"
-  local wall
-  wall=$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')
-  printf '%s: stop %s, %s output steps\n' "$name" "$2" "$3"
-  printf '  wall %.3f s, function evaluations %s, events %s, peak memory %s, result %s bytes\n' \
-    "$wall" "$evaluations" "$events" "$memory" "$(stat -c %s "$result")"
+  printf '%s: stop %s, %s output steps (median of %s runs)\n' "$name" "$2" "$3" "$4"
+  printf '  wall %.4f s, function evaluations %s, events %s, peak memory %s, result %s bytes\n' \
+    "$median" "$evaluations" "$events" "$memory" "$(stat -c %s "$result")"
   if [ "${events:-0}" -gt 0 ]; then
-    printf '  %.1f microseconds per event\n' "$(awk -v w="$wall" -v e="$events" 'BEGIN { print w * 1e6 / e }')"
+    printf '  %.1f microseconds per event\n' "$(awk -v w="$median" -v e="$events" 'BEGIN { print w * 1e6 / e }')"
   fi
   printf '  %s\n' "$("$checker" "$result")"
 }
 
-run_workload W1 10 500
-run_workload W2 100 1000000
-run_workload W3 10000 1000
+run_workload W1 10 500 21
+run_workload W2 100 1000000 3
+run_workload W3 10000 1000 3
