@@ -19,12 +19,10 @@ int featureNotBuilt(const char* feature) {
     return 1;
 }
 
-namespace {
-[[noreturn]] void refuseJob(const char* feature) {
+void refuseJob(const char* feature) {
     featureNotBuilt(feature);
     std::exit(1);
 }
-}  // namespace
 
 int initial_values(bool, bool, const char*) { return featureNotBuilt("The initial-values export (-op)"); }
 

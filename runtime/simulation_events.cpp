@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/event_snapshot.h"
+#include "runtime/model_evaluation.h"
 #include "runtime/model_unit.h"
 #include "runtime/relations.h"
 #include "runtime/simulation_debug.h"
@@ -261,8 +262,7 @@ bool EventIteration(long* flags) {
 
     data->eventIterationPhase = 2;
     evaluateDiscretely();
-    functionDAE_output();
-    functionDAE_output2();
+    evaluateOutputs();
     data->discreteCall = 0;
     data->eventIterationPhase = 0;
 
@@ -324,9 +324,7 @@ void updateParametersAndDiscreteVariables() {
     bound_variables();
     initial_function();
     recalculateParamLU = 1;
-    functionODE();
-    functionDAE_output();
-    functionDAE_output2();
+    evaluateModel();
     recalculateParamLU = 0;
     restoreBackupStatesDerivativesAndAlgebraics();
 }

@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "runtime/common_base_exceptions.h"
 #include "runtime/error_msg_queue.h"
+#include "runtime/model_evaluation.h"
 #include "runtime/model_unit.h"
 #include "runtime/relations.h"
 #include "runtime/simulation_debug.h"
@@ -41,12 +42,6 @@ constexpr double kLongRunSeconds = 10.0;
 void throwIfModelError() {
     if (modelErrorCode != 0)
         endRun(modelErrorCodeToStr(modelErrorCode), modelErrorCodeToExitCode(modelErrorCode));
-}
-
-void evaluateOutputs() {
-    functionODE();
-    functionDAE_output();
-    functionDAE_output2();
 }
 
 // Completes the output grid; false (after a message) when the interval
@@ -275,7 +270,7 @@ bool MainLoop::pass() {
     if (checkForStepEvents() != 0) {
         debug(LOG_VERBOSE, SUBSYS_DSS) << "Handling step event at " << data->time << std::endl;
         data->numberOfStepEvents += 1;
-        evaluateOutputs();
+        evaluateModel();
         if (globalSaveFlags & StoreEventPoints) emit();
         call = SolverInterface::SOLVERCALL_RESTART;
     }
@@ -288,7 +283,7 @@ bool MainLoop::pass() {
     throwIfModelError();
 
     acceptedStep = 1;
-    evaluateOutputs();
+    evaluateModel();
     acceptedStep = 0;
     throwIfModelError();
 
@@ -348,13 +343,11 @@ void MainLoop::endAtStopTime() {
         timeAtEvent = data->time;
         solver->getRootInfo(zeroCrossingFlags.data());
         EventIteration(zeroCrossingFlags.data());
-        functionDAE_output();
-        functionDAE_output2();
+        evaluateOutputs();
         reachedEvent = 0;
         emit();
         acceptedStep = 1;
-        functionDAE_output();
-        functionDAE_output2();
+        evaluateOutputs();
         acceptedStep = 0;
     }
     throwIfModelError();

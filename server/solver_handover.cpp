@@ -2,25 +2,16 @@
 // exist and a server pointer can never be set.
 #include "server/solver_handover.h"
 
-#include <cstdlib>
-
 #include "runtime/pending_features.h"
 
 KvComServer* kvcomServer = nullptr;
 
-namespace {
-[[noreturn]] void serverNotBuilt() {
-    featureNotBuilt("Server mode (-server)");
-    std::exit(1);
-}
-}  // namespace
-
 bool waitForStartSimulation() {
     if (kvcomServer == nullptr) return false;
-    serverNotBuilt();
+    refuseJob("Server mode (-server)");
 }
 
 bool copyGlobalDataToKvComServer() {
     if (kvcomServer == nullptr) return false;
-    serverNotBuilt();
+    refuseJob("Server mode (-server)");
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "runtime/model_unit.h"
+#include "runtime/model_evaluation.h"
 #include "runtime/simulation_debug.h"
 #include "runtime/simulation_runtime.h"
 #include "solvers/numerics/nelmead.h"
@@ -62,9 +63,7 @@ extern "C" int leastSquare(fortran_integer*, double* x, double* f) {
     for (size_t k = 0; k < unknowns.size(); ++k) *unknowns[k] = x[k];
 
     acceptedStep = 0;
-    functionODE();
-    functionDAE_output();
-    functionDAE_output2();
+    evaluateModel();
     acceptedStep = 1;
     initial_residual();
 
