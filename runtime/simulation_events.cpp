@@ -13,8 +13,8 @@
 #include "runtime/model_evaluation.h"
 #include "runtime/model_unit.h"
 #include "runtime/relations.h"
+#include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
-#include "runtime/simulation_runtime.h"
 #include "runtime/time_event_queue.h"
 
 double* x_saved = nullptr;

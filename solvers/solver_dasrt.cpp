@@ -8,9 +8,9 @@
 #include "runtime/common_base_exceptions.h"
 #include "runtime/error_msg_queue.h"
 #include "runtime/model_unit.h"
+#include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
 #include "runtime/simulation_error_codes.h"
-#include "runtime/simulation_runtime.h"
 #include "solvers/numerics/ddasrt.h"
 
 namespace {

@@ -1,14 +1,8 @@
-// The main simulation loop: set-up, initialization pass, solver steps,
-// events and the run's end with its statistics.
+// Small helpers of the main loop that the other modes use too: the
+// min/max check, the millisecond tick and the active-event listing.
 #pragma once
 
 #include <string>
-
-#include "runtime/options.h"
-#include "runtime/solver_interface.h"
-
-// Runs one simulation; returns 0, 1, 2, 3, 4 or 1000. argc/argv unused.
-int solver_loop(int argc, char** argv, SIM_OPTIONS* options, SolverInterface* solver);
 
 // With the option CheckMinMax: reports every variable outside its bounds
 // and returns -1 when there was one; 0 otherwise.

@@ -1,10 +1,14 @@
 // The min/max attribute check of states, algebraic variables and
-// parameters.
-#include <iostream>
+// parameters, the millisecond tick and the active-event listing.
+#include "runtime/solver_loop_helpers.h"
 
+#include <iostream>
+#include <sstream>
+
+#include "platform/clock.h"
+
+#include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
-#include "runtime/simulation_runtime.h"
-#include "runtime/solver_loop.h"
 
 namespace {
 
@@ -47,3 +51,12 @@ int checkMinMax() {
     }
     return violated ? -1 : 0;
 }
+
+std::string activeEvent(int n, const long* flags) {
+    std::ostringstream text;
+    for (int i = 0; i < n; ++i)
+        if (flags[i]) text << i << " ,";
+    return text.str();
+}
+
+long get_Time() { return static_cast<long>(platform::tickMilliseconds()); }

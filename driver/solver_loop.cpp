@@ -1,6 +1,6 @@
 // The main simulation loop. Every abnormal end after set-up is an
 // end-of-run exception that the loop turns into its status.
-#include "runtime/solver_loop.h"
+#include "driver/solver_loop.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,11 +17,12 @@
 #include "runtime/model_evaluation.h"
 #include "runtime/model_unit.h"
 #include "runtime/relations.h"
+#include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
 #include "runtime/simulation_error_codes.h"
 #include "runtime/simulation_events.h"
 #include "runtime/simulation_real_time.h"
-#include "runtime/simulation_runtime.h"
+#include "runtime/solver_loop_helpers.h"
 #include "runtime/solver_utils.h"
 #include "runtime/steady_state_checker.h"
 #include "runtime/time_event_queue.h"
@@ -393,12 +394,3 @@ int solver_loop(int, char**, SIM_OPTIONS* options, SolverInterface* solver) {
     deInitializeRealTimeClock();
     return resultClosed != 0 ? 1 : status;
 }
-
-std::string activeEvent(int n, const long* flags) {
-    std::ostringstream text;
-    for (int i = 0; i < n; ++i)
-        if (flags[i]) text << i << " ,";
-    return text.str();
-}
-
-long get_Time() { return static_cast<long>(platform::tickMilliseconds()); }

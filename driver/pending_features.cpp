@@ -1,9 +1,6 @@
 // Entry points of modules that are not built yet: each refuses loudly, so
 // that no job silently succeeds without them.
-#include "runtime/pending_features.h"
-
-#include <cstdlib>
-#include <iostream>
+#include "runtime/feature_refusal.h"
 
 #include "files/simulation_data_input.h"
 #include "files/tables.h"
@@ -13,16 +10,6 @@
 #include "solvers/linearize.h"
 #include "solvers/solver_kinsol.h"
 #include "solvers/solver_steadystate.h"
-
-int featureNotBuilt(const char* feature) {
-    sim_error() << feature << " is not available in this build." << std::endl;
-    return 1;
-}
-
-void refuseJob(const char* feature) {
-    featureNotBuilt(feature);
-    std::exit(1);
-}
 
 int initial_values(bool, bool, const char*) { return featureNotBuilt("The initial-values export (-op)"); }
 

@@ -1,0 +1,11 @@
+// The main simulation loop: set-up, initialization pass, solver steps,
+// events and the run's end with its statistics.
+#pragma once
+
+#include <string>
+
+#include "runtime/options.h"
+#include "runtime/solver_interface.h"
+
+// Runs one simulation; returns 0, 1, 2, 3, 4 or 1000. argc/argv unused.
+int solver_loop(int argc, char** argv, SIM_OPTIONS* options, SolverInterface* solver);
