@@ -1,0 +1,32 @@
+// The shared parts of the fuzz targets.
+#include "tests/fuzz/fuzz_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <unistd.h>
+
+#include "runtime/unusable_input.h"
+
+namespace fuzz {
+
+namespace {
+
+[[noreturn]] void throwRefusal(int status) { throw InputRefused{status}; }
+
+}  // namespace
+
+void returnRefusalsToTheTarget() { setUnusableInputEnd(throwRefusal); }
+
+std::string writeInputFile(const uint8_t* bytes, size_t size, const std::string& suffix) {
+    const char* folder = std::getenv("TMPDIR");
+    const std::string path = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/simfuzz_" +
+                             std::to_string(getpid()) + suffix;
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) throw std::runtime_error("cannot create " + path);
+    const bool written = std::fwrite(bytes, 1, size, file) == size;
+    if (std::fclose(file) != 0 || !written) throw std::runtime_error("cannot write the fuzz input to " + path);
+    return path;
+}
+
+}  // namespace fuzz
