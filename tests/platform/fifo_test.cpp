@@ -9,15 +9,14 @@
 #include <unistd.h>
 
 #include "platform/fifo.h"
+#include "tests/fixtures/example_init_file.h"
 
 namespace {
 
 class Fifo : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "fifoXXXXXX";
-        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
-        dir = pattern;
+        dir = makeTemporaryDirectory();
         path = dir + "/pipe";
     }
     void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
