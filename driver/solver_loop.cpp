@@ -334,6 +334,7 @@ void MainLoop::handleEvent() {
     storeLastEvent();
     data->emitNow = 1;
     call = changed ? SolverInterface::SOLVERCALL_RESTART : SolverInterface::SOLVERCALL_CONTINUE;
+    if (!changed) solver->refreshRootValues();
 }
 
 void MainLoop::endAtStopTime() {
