@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iomanip>
 #include <iostream>
-#include <sstream>
 #include <vector>
 
 #include "files/save_flags.h"
@@ -34,7 +32,6 @@ namespace {
 constexpr double kDefaultTolerance = 1e-5;
 constexpr double kDefaultStepSize = 0.001;
 constexpr double kAutomaticIntervals = 1000.0;
-constexpr double kLongRunSeconds = 10.0;
 
 [[noreturn]] void endRun(const std::string& message, int code) {
     throw TerminateSimulationException(globalData->time, message, code);
@@ -106,15 +103,7 @@ void printStatistics(const SIM_OPTIONS* options) {
     sim_DATA* data = globalData;
     data->wallClockEnd = platform::calendarSeconds();
     debug(LOG_MINIMAL, SUBSYS_NONE) << "Simulation stopped at time: " << data->time << std::endl;
-    std::ostringstream elapsed;
-    const double wallSeconds = std::difftime(data->wallClockEnd, data->wallClockStart);
-    if (wallSeconds > kLongRunSeconds) {
-        elapsed << wallSeconds;
-    } else {
-        const long ms = get_Time() - data->startTick;
-        elapsed << ms / 1000 << "." << std::setw(3) << std::setfill('0') << ms % 1000;
-    }
-    debug(LOG_MINIMAL, SUBSYS_NONE) << "Simulation took " << elapsed.str() << " seconds of CPU time." << std::endl;
+    debug(LOG_MINIMAL, SUBSYS_NONE) << "Simulation took " << elapsedRunTime() << " seconds of CPU time." << std::endl;
     debug(LOG_MINIMAL, SUBSYS_NONE) << "Total number of function evaluations: "
                                     << data->numberOfFunctionEvaluations << std::endl;
     debug(LOG_MINIMAL, SUBSYS_NONE) << "Total number of events: " << data->numberOfEvents << std::endl;
