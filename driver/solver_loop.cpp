@@ -23,6 +23,7 @@
 #include "runtime/solver_loop_helpers.h"
 #include "runtime/solver_utils.h"
 #include "runtime/steady_state_checker.h"
+#include "runtime/termination_report.h"
 #include "runtime/time_event_queue.h"
 #include "server/solver_handover.h"
 #include "solvers/simulation_init.h"
@@ -71,27 +72,7 @@ bool completeOutputGrid(SIM_OPTIONS* options) {
 
 // Status of an end-of-run exception, with its output.
 int reportEndOfRun(const TerminateSimulationException& e) {
-    int status;
-    switch (e.code) {
-    case TERMINATE_NORMAL: status = 0; break;
-    case TERMINATE_ASSERT:
-        std::cerr << "[assert]: " << e.message << std::endl;
-        status = TERMINATE_ASSERT;
-        break;
-    case TERMINATE_REQUESTED:
-        std::cerr << "[terminate]: " << e.message << std::endl;
-        status = TERMINATE_REQUESTED;
-        break;
-    case TERMINATE_MINMAX: status = TERMINATE_MINMAX; break;
-    case TERMINATE_MESSAGE:
-        std::cout << e.message << std::endl;
-        status = TERMINATE_MESSAGE;
-        break;
-    default:
-        std::cout << e.message << std::endl;
-        status = TERMINATE_ERROR;
-        break;
-    }
+    const int status = reportTermination(e, false);
     if (e.code != TERMINATE_NORMAL) {
         ErrorMsgQueue::getInstance().print();
         std::cout << "Simulation terminated at time " << globalData->time << std::endl;

@@ -7,7 +7,6 @@
 #include <sunlinsol/sunlinsol_spgmr.h>
 
 #include <algorithm>
-#include <ctime>
 #include <iostream>
 #include <vector>
 
@@ -174,13 +173,5 @@ int kinsol_main(int, char**, SIM_OPTIONS* options) {
     data->wallClockStart = platform::calendarSeconds();
     data->startTick = get_Time();
     data->time = options->start;
-    if (prepareSteadyStateRun() != 0) return -1;
-    int status;
-    try {
-        status = searchSteadyState(options);
-    } catch (const TerminateSimulationException& e) {
-        status = steadyStateEndOfRun(e);
-    }
-    if (!closeSteadyStateRun()) status = -1;
-    return status;
+    return runSteadyStateMode(searchSteadyState, options, -1);
 }

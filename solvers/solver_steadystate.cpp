@@ -116,13 +116,5 @@ int steadystate_main(int, char**, SIM_OPTIONS* options) {
     sim_DATA* data = globalData;
     data->nSensitivityParameters = 0;  // no sensitivity arrays exist in this mode
     data->time = options->start;
-    if (prepareSteadyStateRun() != 0) return -1;
-    int status;
-    try {
-        status = searchSteadyState(options);
-    } catch (const TerminateSimulationException& e) {
-        status = steadyStateEndOfRun(e);
-    }
-    if (!closeSteadyStateRun()) status = 1;
-    return status;
+    return runSteadyStateMode(searchSteadyState, options, 1);
 }

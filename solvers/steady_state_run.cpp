@@ -9,6 +9,7 @@
 #include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
 #include "runtime/simulation_events.h"
+#include "runtime/termination_report.h"
 
 int prepareSteadyStateRun() {
     if (initializeEventData() != 0) {
@@ -42,32 +43,21 @@ void handleInitialEvents(std::vector<long>& zeroCrossingFlags) {
 }
 
 int steadyStateEndOfRun(const TerminateSimulationException& e) {
-    int status;
-    switch (e.code) {
-    case TERMINATE_ASSERT:
-        std::cerr << "[assert]: " << e.message << std::endl;
-        status = TERMINATE_ASSERT;
-        break;
-    case TERMINATE_REQUESTED:
-        std::cerr << "[terminate]: " << e.message << std::endl;
-        status = TERMINATE_REQUESTED;
-        break;
-    case TERMINATE_MINMAX: status = TERMINATE_MINMAX; break;
-    case TERMINATE_MESSAGE:
-        std::cout << e.message << std::endl;
-        status = TERMINATE_MESSAGE;
-        break;
-    default:
-        std::cout << e.message << std::endl;
-        status = TERMINATE_ERROR;
-        break;
-    }
+    const int status = reportTermination(e, true);
     std::cout << "Simulation terminated at time " << globalData->time << std::endl;
     ErrorMsgQueue::getInstance().print();
     return status;
 }
 
-bool closeSteadyStateRun() {
+int runSteadyStateMode(int (*search)(SIM_OPTIONS*), SIM_OPTIONS* options, int closeFailureStatus) {
+    if (prepareSteadyStateRun() != 0) return -1;
+    int status;
+    try {
+        status = search(options);
+    } catch (const TerminateSimulationException& e) {
+        status = steadyStateEndOfRun(e);
+    }
     deinitializeEventData();
-    return deinitializeResult() == 0;
+    if (deinitializeResult() != 0) status = closeFailureStatus;
+    return status;
 }

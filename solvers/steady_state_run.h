@@ -1,10 +1,12 @@
 // What the two steady-state modes share: their set-up, the initial event
-// iteration, the end-of-run handler with its own statuses, and the closing.
+// iteration, the end-of-run handler with its own statuses, and the frame
+// around the search.
 #pragma once
 
 #include <vector>
 
 #include "runtime/common_base_exceptions.h"
+#include "runtime/options.h"
 
 // Event data, bound parameters and result recording; -1 after the failing
 // step's error line, 0 when the run may go on.
@@ -19,6 +21,7 @@ void handleInitialEvents(std::vector<long>& zeroCrossingFlags);
 // request).
 int steadyStateEndOfRun(const TerminateSimulationException& e);
 
-// Releases event data and result recording; false when the result file
-// could not be closed.
-bool closeSteadyStateRun();
+// The frame of both modes: set-up (-1 when it fails), then search inside
+// the end-of-run handler, then event data and result recording released;
+// a result file that cannot be closed makes the status closeFailureStatus.
+int runSteadyStateMode(int (*search)(SIM_OPTIONS*), SIM_OPTIONS* options, int closeFailureStatus);
