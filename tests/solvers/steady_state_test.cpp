@@ -52,6 +52,7 @@ protected:
     }
     // Runs a mode with a result file; the record stays for inspection.
     int run(ScriptedRun& r, int (*mode)(int, char**, SIM_OPTIONS*)) {
+        std::free(resultFileName);
         resultFileName = strdup((directory + "/result.mat").c_str());
         r.options.tolerance = 1e-10;
         r.options.start = 0.5;
