@@ -29,6 +29,8 @@ std::string createdCommandPath;
 
 std::deque<std::string> pendingMessages;
 
+bool removalAtExitRegistered = false;
+
 // False when the FIFO could not be made; notes a FIFO made here.
 bool createPipe(const std::string& path, std::string& createdPath) {
     const platform::FifoCreation creation = platform::createPrivateFifo(path);
@@ -73,6 +75,11 @@ void removeCreated(std::string& path) {
     path.clear();
 }
 
+void removeCreatedFifos() {
+    removeCreated(createdCommandPath);
+    removeCreated(createdReplyPath);
+}
+
 char* copyOf(const std::string& text) {
     char* copy = static_cast<char*>(std::malloc(text.size() + 1));
     std::memcpy(copy, text.c_str(), text.size() + 1);
@@ -96,6 +103,9 @@ void queueMessages(const char* bytes, size_t count, std::deque<std::string>& que
 }
 
 int initializeMessageServer(const std::string& pipeId) {
+    // A job that ends the process on its way (an unusable init file) leaves
+    // no FIFO behind either.
+    if (!removalAtExitRegistered) removalAtExitRegistered = std::atexit(removeCreatedFifos) == 0;
     pendingMessages.clear();
     // A "/" would lead out of the temporary directory.
     if (pipeId.find('/') != std::string::npos) return -1;
@@ -112,8 +122,7 @@ int initializeMessageServer(const std::string& pipeId) {
 void finalizeMessageServer() {
     closePipe(serverCommandPipe);
     closePipe(serverReplyPipe);
-    removeCreated(createdCommandPath);
-    removeCreated(createdReplyPath);
+    removeCreatedFifos();
     pendingMessages.clear();
 }
 

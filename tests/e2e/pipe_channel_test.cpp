@@ -260,6 +260,17 @@ TEST_F(PipeChannel, ApplicationClosingTheReplyPipeLeavesTheRunGoing) {
     EXPECT_EQ(readResultFile(resultPath).series("Time").back(), 1.0);
 }
 
+TEST_F(PipeChannel, AJobThatEndsTheProcessLeavesNoFifoBehind) {
+    const std::vector<std::string> args = {"-f", directory + "/missing_init.sim", "-c", pipeId};
+    process = startProcess(builtExecutable("simulator_a"), args, directory);
+    PipeClient client(pipeId);
+    ASSERT_TRUE(client.connect(PipeClient::Order::CommandFirst));
+    const ProcessResult run = finish();
+    EXPECT_EQ(run.exitStatus, 255) << run.out << run.err;
+    EXPECT_FALSE(exists(client.commandPath()));
+    EXPECT_FALSE(exists(client.replyPath()));
+}
+
 // Names the channel must not use: the run goes on without it and leaves
 // what it found alone.
 TEST_F(PipeChannel, NamesTakenByAnythingButAFifoOfThisUserAreRefused) {
