@@ -154,7 +154,8 @@ TEST_F(MessageChannel, AStopRequestEndsTheConnectionWaitAndThePause) {
 
     userTermination = 0;
     ASSERT_EQ(openChannel(), 0);
-    std::future<void> paused = std::async(std::launch::async, [] { handleApplicationMessage(const_cast<char*>("pause();")); });
+    std::future<void> paused =
+        std::async(std::launch::async, [] { handleApplicationMessage(const_cast<char*>("pause();")); });
     EXPECT_EQ(client->reply(5000).value_or("<none>"), "true");
     userTermination = 1;
     EXPECT_EQ(paused.wait_for(std::chrono::seconds(5)), std::future_status::ready);
