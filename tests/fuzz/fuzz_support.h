@@ -19,7 +19,7 @@ void returnRefusalsToTheTarget();
 
 // Writes the input to a file of this process (under TMPDIR or /tmp, the
 // name ending in suffix) and returns its path; the file is rewritten by
-// every call with the same suffix.
+// every call with the same suffix and removed when the process ends.
 std::string writeInputFile(const uint8_t* bytes, size_t size, const std::string& suffix);
 
 }  // namespace fuzz
