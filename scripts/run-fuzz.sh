@@ -11,6 +11,9 @@ shift || true
 build=build-fuzz
 CC=clang CXX=clang++ scripts/setup.sh "$build" -DSIM_FUZZ=ON -DSIM_BUILD_TESTS=OFF -DSIM_BUILD_BENCH=OFF
 
+# Crash reports with function names and lines.
+symbolizer=/usr/lib/llvm-14/bin/llvm-symbolizer
+if [ -x "$symbolizer" ]; then export ASAN_SYMBOLIZER_PATH=$symbolizer UBSAN_SYMBOLIZER_PATH=$symbolizer; fi
 # Some targets write every input to a file: memory-backed is several
 # times faster than a disk.
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
