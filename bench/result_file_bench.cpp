@@ -13,8 +13,8 @@
 
 #include "files/simulation_result.h"
 #include "runtime/model_data_alloc.h"
+#include "runtime/run_globals.h"
 #include "runtime/simulation_real_time.h"
-#include "runtime/simulation_runtime.h"
 
 namespace {
 

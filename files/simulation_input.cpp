@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "files/save_flags.h"
+#include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
-#include "runtime/simulation_runtime.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "runtime/common_base_exceptions.h"
+#include "runtime/run_globals.h"
+#include "runtime/run_hooks.h"
 #include "runtime/simulation_debug.h"
 #include "runtime/simulation_real_time.h"
-#include "runtime/simulation_runtime.h"
 #include "runtime/simulation_signals.h"
-#include "server/simulation_message_server.h"
 
 CorvaneFileWriter* mFile = nullptr;
 
@@ -225,7 +225,7 @@ int emit() {
     storeExtrapolationData();
     if (!(reachedEvent && (globalSaveFlags & StoreEventPoints) == 0) && add_result_row_to_matlab() != 0)
         throw TerminateSimulationException(globalData->time, "Internal error writing to result file", 1);
-    if (hasMessageConnection) handleMessages();
+    if (hasMessageConnection) runHooks.handleMessages();
     if (userTermination.exchange(0) != 0) {
         if (consoleInterruptReceived.exchange(0) != 0)
             debug(LOG_DEBUG, SUBSYS_NONE) << "User terminated simulation at time " << globalData->time << std::endl;

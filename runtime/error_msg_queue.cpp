@@ -1,8 +1,8 @@
 // The process-wide queue of deferred messages.
 #include "runtime/error_msg_queue.h"
 
+#include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
-#include "runtime/simulation_runtime.h"
 
 ErrorMsgQueue& ErrorMsgQueue::getInstance() {
     static ErrorMsgQueue instance;

@@ -1,7 +1,7 @@
 // Switching the record to the last-event snapshot and back.
 #include "runtime/event_snapshot.h"
 
-#include "runtime/simulation_runtime.h"
+#include "runtime/run_globals.h"
 
 record_view_s switchToLastEventSnapshot() {
     sim_DATA* data = globalData;

@@ -2,8 +2,8 @@
 #include "runtime/model_helpers.h"
 
 #include "runtime/model_unit.h"
+#include "runtime/run_globals.h"
 #include "runtime/simulation_events.h"
-#include "runtime/simulation_runtime.h"
 
 memory_state_s beginFunctionODE() {
     const memory_state_s state = get_memory_state();

@@ -1,5 +1,5 @@
 // Definitions of the process-wide run globals.
-#include "runtime/simulation_runtime.h"
+#include "runtime/run_globals.h"
 
 sim_DATA* globalData = nullptr;
 SIM_OPTIONS* globalSimOptions = nullptr;

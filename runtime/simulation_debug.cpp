@@ -6,7 +6,7 @@
 #include <iostream>
 
 #include "runtime/options.h"
-#include "runtime/simulation_runtime.h"
+#include "runtime/run_globals.h"
 
 int selectedDbgLevel = 0;
 int selectedDbgSubsys = 0;

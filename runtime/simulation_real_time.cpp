@@ -4,8 +4,8 @@
 #include <iostream>
 
 #include "platform/clock.h"
+#include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
-#include "runtime/simulation_runtime.h"
 
 RealTimeData globalRTData = {0, nullptr, 0.0, 0.0};
 

@@ -3,7 +3,7 @@
 #include "runtime/simulation_signals.h"
 
 #include "platform/signals.h"
-#include "runtime/simulation_runtime.h"
+#include "runtime/run_globals.h"
 
 std::atomic<int> consoleInterruptReceived{0};
 

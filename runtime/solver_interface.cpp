@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "runtime/simulation_runtime.h"
+#include "runtime/run_globals.h"
 
 void SolverInterface::setUpAbsTolerance(double tol, double* atol) {
     const double* nominal = globalData->nominalValues;

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "runtime/relations.h"
-#include "runtime/simulation_runtime.h"
+#include "runtime/run_globals.h"
 #include "runtime/time_event_queue.h"
 
 namespace {

@@ -1,4 +1,5 @@
-// The state-selection cache and its printing.
+// The state-selection cache, its update from the candidates' weights, the
+// slack vectors and the printed selection.
 #include "runtime/state_selection.h"
 
 #include <algorithm>
@@ -8,8 +9,8 @@
 #include <ostream>
 
 #include "runtime/arrays/real_array.h"
+#include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
-#include "runtime/simulation_runtime.h"
 
 std::map<int, DSSSelectionCacheItem> dssCache;
 

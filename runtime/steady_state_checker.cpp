@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "runtime/simulation_runtime.h"
+#include "runtime/run_globals.h"
 
 namespace {
 constexpr int kConsecutiveChecksNeeded = 3;  // more than this many in a row

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "runtime/relations.h"
+#include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
-#include "runtime/simulation_runtime.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // exist and a server pointer can never be set.
 #include "server/solver_handover.h"
 
-#include "runtime/pending_features.h"
+#include "runtime/feature_refusal.h"
 
 KvComServer* kvcomServer = nullptr;
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "runtime/model_unit.h"
-#include "runtime/simulation_runtime.h"
+#include "runtime/run_globals.h"
 
 bool FixedStepStateUpdateFcn::init(SIM_OPTIONS*) { return true; }
 

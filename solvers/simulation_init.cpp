@@ -6,9 +6,9 @@
 #include <iostream>
 
 #include "runtime/model_unit.h"
+#include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
 #include "runtime/simulation_events.h"
-#include "runtime/simulation_runtime.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <iostream>
 #include <vector>
 
-#include "runtime/model_unit.h"
 #include "runtime/model_evaluation.h"
+#include "runtime/model_unit.h"
+#include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
-#include "runtime/simulation_runtime.h"
 #include "solvers/numerics/nelmead.h"
 #include "solvers/numerics/newuoa.h"
 #include "solvers/simulation_init.h"

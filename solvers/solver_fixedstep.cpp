@@ -6,8 +6,8 @@
 #include <iostream>
 
 #include "runtime/model_unit.h"
+#include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
-#include "runtime/simulation_runtime.h"
 
 namespace {
 constexpr double kBisectionWidthInHystereses = 100.0;

@@ -17,8 +17,8 @@
 #include "files/save_flags.h"
 #include "files/simulation_input.h"
 #include "runtime/model_unit.h"
+#include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
-#include "runtime/simulation_runtime.h"
 #include "tests/fixtures/destroy_record.h"
 
 namespace init_file_test {

@@ -24,9 +24,9 @@
 #include "files/simulation_result.h"
 #include "models/velmo4/velmo4_layout.h"
 #include "runtime/model_unit.h"
+#include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
 #include "runtime/simulation_real_time.h"
-#include "runtime/simulation_runtime.h"
 #include "runtime/simulation_signals.h"
 
 using matfile::MATFile;

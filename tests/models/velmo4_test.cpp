@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "runtime/model_unit.h"
+#include "runtime/run_globals.h"
 #include "runtime/simulation_events.h"
-#include "runtime/simulation_runtime.h"
 #include "tests/fixtures/velmo4_parameters.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "runtime/error_msg_queue.h"
+#include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
-#include "runtime/simulation_runtime.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
+#include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
 #include "runtime/simulation_real_time.h"
-#include "runtime/simulation_runtime.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "runtime/arrays/integer_array.h"
 #include "runtime/arrays/real_array.h"
+#include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
-#include "runtime/simulation_runtime.h"
 #include "runtime/state_selection.h"
 #include "tests/runtime/arrays/array_cases.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/relations.h"
-#include "runtime/simulation_runtime.h"
+#include "runtime/run_globals.h"
 #include "runtime/solver_utils.h"
 #include "runtime/time_event_queue.h"
 

@@ -6,8 +6,8 @@
 #include <sstream>
 #include <string>
 
+#include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
-#include "runtime/simulation_runtime.h"
 #include "runtime/time_event_queue.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <unistd.h>
 
+#include "driver/solver_loop.h"
 #include "files/save_flags.h"
 #include "runtime/model_unit.h"
-#include "runtime/simulation_runtime.h"
-#include "runtime/solver_loop.h"
+#include "runtime/run_globals.h"
 #include "solvers/solver_fixedstep.h"
 #include "tests/fixtures/result_file_reader.h"
 #include "tests/fixtures/velmo4_parameters.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/solver_loop.h"
 #include "runtime/simulation_debug.h"
-#include "runtime/solver_loop.h"
 #include "runtime/simulation_events.h"
 #include "solvers/simulation_init.h"
 #include "solvers/solver_fixedstep.h"

@@ -8,16 +8,16 @@
 #include <string>
 #include <unistd.h>
 
+#include "driver/solver_loop.h"
 #include "files/save_flags.h"
 #include "runtime/error_msg_queue.h"
 #include "runtime/model_unit.h"
+#include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
 #include "runtime/simulation_error_codes.h"
-#include "runtime/simulation_runtime.h"
-#include "runtime/solver_loop.h"
+#include "tests/driver/exact_velmo4_solver.h"
 #include "tests/fixtures/result_file_reader.h"
 #include "tests/fixtures/velmo4_parameters.h"
-#include "tests/runtime/exact_velmo4_solver.h"
 
 namespace {
 

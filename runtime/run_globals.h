@@ -1,4 +1,4 @@
-// The driver of one job and the process-wide run globals beside it.
+// The process-wide run globals, each defined once in run_globals.cpp.
 #pragma once
 
 #include <atomic>
@@ -27,5 +27,4 @@ extern int reachedStepEvent;
 // The value of the flag "r"; null when no result file is wanted.
 extern char* resultFileName;
 
-int simMain(int argc, char** argv);
 void setGlobalData(sim_DATA* data);

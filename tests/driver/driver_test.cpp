@@ -3,7 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/simulation_runtime.h"
+#include "driver/simulation_runtime.h"
+#include "runtime/run_globals.h"
 #include "tests/fixtures/scripted_unit.h"
 
 namespace {

@@ -9,13 +9,3 @@
 
 // Runs one simulation; returns 0, 1, 2, 3, 4 or 1000. argc/argv unused.
 int solver_loop(int argc, char** argv, SIM_OPTIONS* options, SolverInterface* solver);
-
-// With the option CheckMinMax: reports every variable outside its bounds
-// and returns -1 when there was one; 0 otherwise.
-int checkMinMax();
-
-// The indices of the set flags, each followed by " ,".
-std::string activeEvent(int n, const long* flags);
-
-// The millisecond tick count (64 bits: no wrap-around).
-long get_Time();

@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
+#include "driver/simulation_runtime.h"
 #include "platform/signals.h"
+#include "runtime/feature_refusal.h"
 #include "runtime/options.h"
-#include "runtime/pending_features.h"
-#include "runtime/simulation_runtime.h"
 #include "server/server_address.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The driver: options, model data record, flags, init file, then exactly
 // one mode, then clean-up.
-#include "runtime/simulation_runtime.h"
+#include "driver/simulation_runtime.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -8,15 +8,19 @@
 #include <memory>
 #include <string>
 
+#include "driver/solver_loop.h"
 #include "files/simulation_data_input.h"
 #include "files/simulation_input.h"
 #include "files/tables.h"
+#include "runtime/feature_refusal.h"
 #include "runtime/model_unit.h"
-#include "runtime/pending_features.h"
+#include "runtime/run_globals.h"
+#include "runtime/run_hooks.h"
 #include "runtime/simulation_debug.h"
 #include "runtime/simulation_signals.h"
-#include "runtime/solver_loop.h"
+#include "server/simulation_message_handler.h"
 #include "server/simulation_message_server.h"
+#include "server/solver_handover.h"
 #include "solvers/initial_values.h"
 #include "solvers/linearize.h"
 #include "solvers/solver_dasrt.h"
@@ -90,6 +94,8 @@ int runMode(int argc, char** argv, SIM_OPTIONS* options, bool initialValuesMode,
 }  // namespace
 
 int simMain(int argc, char** argv) {
+    runHooks.handleMessages = handleMessages;
+    runHooks.waitForStartSimulation = waitForStartSimulation;
     globalSimOptions = new SIM_OPTIONS();
     std::unique_ptr<SIM_OPTIONS> options(globalSimOptions);
 

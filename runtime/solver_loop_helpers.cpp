@@ -1,10 +1,17 @@
 // The min/max attribute check of states, algebraic variables and
-// parameters.
-#include <iostream>
+// parameters, the millisecond tick, the run's duration and the
+// active-event listing.
+#include "runtime/solver_loop_helpers.h"
 
+#include <ctime>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+
+#include "platform/clock.h"
+
+#include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
-#include "runtime/simulation_runtime.h"
-#include "runtime/solver_loop.h"
 
 namespace {
 
@@ -46,4 +53,27 @@ int checkMinMax() {
         region(sim_error() << "Parameter " << data->paramNames[p] << " = " << value, lower[k], upper[k]);
     }
     return violated ? -1 : 0;
+}
+
+std::string activeEvent(int n, const long* flags) {
+    std::ostringstream text;
+    for (int i = 0; i < n; ++i)
+        if (flags[i]) text << i << " ,";
+    return text.str();
+}
+
+long get_Time() { return static_cast<long>(platform::tickMilliseconds()); }
+
+std::string elapsedRunTime() {
+    constexpr double kLongRunSeconds = 10.0;
+    const sim_DATA* data = globalData;
+    std::ostringstream elapsed;
+    const double wallSeconds = std::difftime(data->wallClockEnd, data->wallClockStart);
+    if (wallSeconds > kLongRunSeconds) {
+        elapsed << wallSeconds;
+    } else {
+        const long ms = get_Time() - data->startTick;
+        elapsed << ms / 1000 << "." << std::setw(3) << std::setfill('0') << ms % 1000;
+    }
+    return elapsed.str();
 }

@@ -1,10 +1,10 @@
 // Exact steps of model unit A with analytic root location.
-#include "tests/runtime/exact_velmo4_solver.h"
+#include "tests/driver/exact_velmo4_solver.h"
 
 #include <algorithm>
 
 #include "runtime/model_unit.h"
-#include "runtime/simulation_runtime.h"
+#include "runtime/run_globals.h"
 
 bool ExactVelmo4Solver::init(SIM_OPTIONS*) {
     rootFlags.assign(globalData->nZeroCrossing, 0);
