@@ -2,10 +2,12 @@
 # Runs the built simulator_a on three workloads of model unit A and prints
 # wall time, function evaluations, events, peak memory and the error of
 # Fi.y against the exact solution.
-# Usage: bench/run_workloads.sh [build-dir]   (build first: scripts/setup.sh)
+# Usage: bench/run_workloads.sh [build-dir [method]]   (build first: scripts/setup.sh)
+# The method is that of the init file's "method" attribute (default dassl).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
+method=${2:-dassl}
 simulator=$build/models/simulator_a
 checker=$build/bench/velmo4_exact_error
 work=$(mktemp -d)
@@ -16,7 +18,8 @@ trap 'rm -rf "$work"' EXIT
 make_init() { # file stop outputSteps
   local file=$1 stop=$2 steps=$3
   sed -E -e "s/ end=\"[^\"]*\"/ end=\"$stop\"/" -e "s/ outputSteps=\"[^\"]*\"/ outputSteps=\"$steps\"/" \
-         -e "s/ tolerance=\"[^\"]*\"/ tolerance=\"1e-06\"/" examples/Velmo4_init.sim > "$file"
+         -e "s/ tolerance=\"[^\"]*\"/ tolerance=\"1e-06\"/" -e "s/ method=\"[^\"]*\"/ method=\"$method\"/" \
+         examples/Velmo4_init.sim > "$file"
   set_value() { sed -i -E "s/(name=\"$1\" value=\")[^\"]*/\1$2/" "$file"; }
   set_value Mz.amplitude 1; set_value Mz.width 50; set_value Mz.period 1; set_value Mz.startTime 0
   set_value Ia.amplitude 2; set_value Ia.width 30; set_value Ia.period 0.7; set_value Ia.startTime 0.1
@@ -50,7 +53,7 @@ run_workload() { # name stop outputSteps repetitions
   local evaluations events
   evaluations=$(sed -n 's/^Total number of function evaluations: //p' "$log")
   events=$(sed -n 's/^Total number of events: //p' "$log")
-  printf '%s: stop %s, %s output steps (median of %s runs)\n' "$name" "$2" "$3" "$4"
+  printf '%s (%s): stop %s, %s output steps (median of %s runs)\n' "$name" "$method" "$2" "$3" "$4"
   printf '  wall %.4f s, function evaluations %s, events %s, peak memory %s, result %s bytes\n' \
     "$median" "$evaluations" "$events" "$memory" "$(stat -c %s "$result")"
   if [ "${events:-0}" -gt 0 ]; then
