@@ -60,15 +60,16 @@ private:
     std::vector<Kept> arrays;
 };
 
-// The increment actually representable at p; a value too small to take a
-// relative one (0 in particular) gets an absolute one, so that no row
-// divides by 0.
+// The increment actually representable at p: a relative step of the
+// square root of the machine precision (a step of one rounding unit would
+// leave only rounding noise in the difference of anything but p itself);
+// a value too small for a relative step, 0 in particular, takes it as an
+// absolute step, so that no row divides by 0.
 double perturbationOf(double p) {
-    const double e = machinePrecision();
-    const double relative = (p + e * p) - p;
+    const double step = std::sqrt(machinePrecision());
+    const double relative = (p + step * p) - p;
     if (relative != 0.0) return relative;
-    const double absoluteStep = std::sqrt(e);
-    return (p + absoluteStep) - p;
+    return (p + step) - p;
 }
 
 }  // namespace

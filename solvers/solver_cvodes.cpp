@@ -145,14 +145,16 @@ int CVODESSolver::solve(const double& tout, SOLVERCALL call, const double& tstop
     const bool restart = call != SOLVERCALL_CONTINUE;
     // A stop time behind the integrator's internal time (after a root
     // return) is refused, so the re-initialization comes first.
-    if (restart) {
+    if (restart || reinitializeAtNextCall) {
         if (CVodeReInit(cvode_mem, data->time, y) != CV_SUCCESS) {
             sim_error() << "Failed to reinit after event." << std::endl;
             throw TerminateSimulationException(data->time, "Failed to re-init after event.", TERMINATE_ERROR);
         }
-        if (call == SOLVERCALL_RESTART && data->nSensitivityParameters > 0 &&
+        const bool fromCurrentRows = call == SOLVERCALL_RESTART || reinitializeAtNextCall;
+        if (fromCurrentRows && data->nSensitivityParameters > 0 &&
             CVodeSensReInit(cvode_mem, CV_SIMULTANEOUS, yS) != CV_SUCCESS)
             throw TerminateSimulationException(data->time, "Failed to re-init after event.", TERMINATE_ERROR);
+        reinitializeAtNextCall = false;
     }
     if (CVodeSetStopTime(cvode_mem, tstop) != CV_SUCCESS)
         sim_error() << "Failed to set solver stop time." << std::endl;
@@ -191,6 +193,10 @@ int CVODESSolver::solve(const double& tout, SOLVERCALL call, const double& tstop
 
 void CVODESSolver::getRootInfo(long* flags) {
     for (long i = 0; i < globalData->nZeroCrossing; ++i) flags[i] = jroot[i];
+}
+
+void CVODESSolver::refreshRootValues() {
+    if (globalData->nZeroCrossing != 0) reinitializeAtNextCall = true;
 }
 
 bool CVODESSolver::continueWithCVODES(int& flag) {

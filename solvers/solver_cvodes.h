@@ -31,6 +31,10 @@ public:
     int solve(const double& tout, SOLVERCALL call, const double& tstop) override;
     // flags[i] = 1 for the functions with a root at the returned time.
     void getRootInfo(long* flags) override;
+    // CVODES keeps its root-function values to itself; the next call
+    // re-initializes at the current time and states, which takes them anew
+    // from the model as it is after the event.
+    void refreshRootValues() override;
 
     // Whether the run may go on after CVode returned flag; a too-much-work
     // return without a step limit becomes 0 (success).
@@ -60,4 +64,5 @@ private:
     SUNMatrix matrix = nullptr;
     SUNLinearSolver linearSolver = nullptr;
     int sensitivityRows = 0;  // vectors in yS
+    bool reinitializeAtNextCall = false;
 };
