@@ -124,6 +124,7 @@ bool CVODESSolver::setUpSensitivities() {
     sensitivityRows = static_cast<int>(count);
     yS = N_VNewVectorArray(sensitivityRows);
     if (yS == nullptr) return false;
+    for (int i = 0; i < sensitivityRows; ++i) N_VSetVecAtIndexVectorArray(yS, i, nullptr);
     for (int i = 0; i < sensitivityRows; ++i) {
         data->sensitivities[i] = zeroedArray<double>(data->nStates);
         N_Vector row = N_VMake_Serial(data->nStates, data->sensitivities[i], context);

@@ -68,9 +68,7 @@ TEST_F(DasslRun, EveryEdgeIsOneEvent) {
         {"example", {}, {}, 8},
         {"short benchmark run",
          {{"end", "10"}, {"outputSteps", "500"}, {"tolerance", "1e-06"}},
-         {{"Mz.amplitude", "1"}, {"Mz.width", "50"}, {"Mz.period", "1"}, {"Mz.startTime", "0"},
-          {"Ia.amplitude", "2"}, {"Ia.width", "30"}, {"Ia.period", "0.7"}, {"Ia.startTime", "0.1"},
-          {"add1.k1", "1"}, {"add1.k2", "-1"}, {"Mh.k", "0.5"}, {"Fi.k", "1"}, {"Omega.k", "1"}},
+         benchmarkValues(),
          46},
     };
     for (const Case& c : cases) {
