@@ -5,7 +5,6 @@
 #include "files/simulation_data_input.h"
 #include "files/tables.h"
 #include "runtime/simulation_debug.h"
-#include "server/simulation_message_server.h"
 #include "solvers/initial_values.h"
 #include "solvers/linearize.h"
 
@@ -16,12 +15,6 @@ int linearize(double, bool, bool, const char*) { return featureNotBuilt("The lin
 void readDataInputFile(SIM_OPTIONS* options) {
     if (!options->InputVariableDataFile.empty()) refuseJob("Reading an input data file");
 }
-
-int initializeMessageServer(const std::string&) { refuseJob("The named-pipe channel (-c)"); }
-
-void finalizeMessageServer() {}
-
-void handleMessages() { refuseJob("The named-pipe channel (-c)"); }
 
 // No table can exist before the table functions are built.
 void qzClearUpTables() {}
