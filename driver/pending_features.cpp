@@ -3,7 +3,6 @@
 #include "runtime/feature_refusal.h"
 
 #include "files/simulation_data_input.h"
-#include "files/tables.h"
 #include "runtime/simulation_debug.h"
 #include "server/simulation_message_server.h"
 #include "solvers/initial_values.h"
@@ -28,6 +27,3 @@ int initializeMessageServer(const std::string&) { refuseJob("The named-pipe chan
 void finalizeMessageServer() {}
 
 void handleMessages() { refuseJob("The named-pipe channel (-c)"); }
-
-// No table can exist before the table functions are built.
-void qzClearUpTables() {}

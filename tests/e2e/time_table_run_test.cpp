@@ -1,0 +1,67 @@
+// The test unit "DataDriven" integrating a time table read from its table
+// file: the table's jump is a time event with the values before and after
+// it in the result rows, and the state is the table's exact integral.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <set>
+#include <tuple>
+#include <unistd.h>
+
+#include "tests/fixtures/data_driven_init_file.h"
+#include "tests/fixtures/example_init_file.h"
+#include "tests/fixtures/result_file_reader.h"
+#include "tests/fixtures/run_process.h"
+
+namespace {
+
+class TimeTableRun : public ::testing::TestWithParam<std::tuple<const char*, double>> {
+protected:
+    void SetUp() override { dir = makeTemporaryDirectory(); }
+    void TearDown() override {
+        std::remove((dir + "/DataDriven_init.sim").c_str());
+        std::remove((dir + "/out.mat").c_str());
+        rmdir(dir.c_str());
+    }
+    std::string dir;
+};
+
+TEST_P(TimeTableRun, TheStateIsTheTablesIntegralAndTheJumpAnEvent) {
+    const auto [method, tableStart] = GetParam();
+    DataDrivenSettings settings;
+    settings.method = method;
+    settings.tableStart = tableStart;
+    writeDataDrivenInitFile(dir, settings);
+    const ProcessResult run = runProcess(fixtureExecutable("simulator_data_driven"),
+                                         {"-f", "DataDriven_init.sim", "-r", "out.mat", "-v", "1"}, dir);
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+
+    const ResultFileContents result = readResultFile(dir + "/out.mat");
+    const std::vector<double> times = result.series("Time");
+    // The output grid; the jump lies on it and adds its second row.
+    std::set<double> distinctTimes(times.begin(), times.end());
+    EXPECT_EQ(distinctTimes.size(), 17u);
+    EXPECT_EQ(distinctTimes.count(tableStart + 1.0), 1u);
+    // The fixed step meets every corner of the table on its grid, so RK4
+    // (Simpson's rule here) is exact; DASSL is held to its tolerance.
+    const double tolerance = std::string(method) == "rk4" ? 1e-12 : 1e-6;
+    const double jump = tableStart + 1.0;
+    int jumpRows = 0;
+    for (size_t r = 0; r < times.size(); ++r) {
+        EXPECT_NEAR(result.value(r, "xt"), jumpTableIntegral(times[r], tableStart), tolerance) << "t = " << times[r];
+        EXPECT_EQ(result.value(r, "der(xt)"), result.value(r, "tab"));
+        if (times[r] != jump) continue;
+        EXPECT_EQ(result.value(r, "tab"), jumpRows == 0 ? 2.0 : -1.0) << "row " << jumpRows << " of the jump";
+        ++jumpRows;
+    }
+    EXPECT_EQ(jumpRows, 2);
+    EXPECT_EQ(result.value(times.size() - 1, "tab"), 1.0);  // held after the table's end
+}
+
+INSTANTIATE_TEST_SUITE_P(MethodsAndStartTimes, TimeTableRun,
+                         ::testing::Combine(::testing::Values("dassl", "rk4"), ::testing::Values(0.0, 0.5)));
+
+}  // namespace
