@@ -4,28 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <set>
 #include <tuple>
-#include <unistd.h>
 
 #include "tests/fixtures/data_driven_init_file.h"
-#include "tests/fixtures/example_init_file.h"
 #include "tests/fixtures/result_file_reader.h"
 #include "tests/fixtures/run_process.h"
+#include "tests/fixtures/scratch_directory.h"
 
 namespace {
 
 class TimeTableRun : public ::testing::TestWithParam<std::tuple<const char*, double>> {
 protected:
-    void SetUp() override { dir = makeTemporaryDirectory(); }
-    void TearDown() override {
-        std::remove((dir + "/DataDriven_init.sim").c_str());
-        std::remove((dir + "/out.mat").c_str());
-        rmdir(dir.c_str());
-    }
-    std::string dir;
+    ScratchDirectory scratch;
 };
 
 TEST_P(TimeTableRun, TheStateIsTheTablesIntegralAndTheJumpAnEvent) {
@@ -33,13 +25,14 @@ TEST_P(TimeTableRun, TheStateIsTheTablesIntegralAndTheJumpAnEvent) {
     DataDrivenSettings settings;
     settings.method = method;
     settings.tableStart = tableStart;
-    writeDataDrivenInitFile(dir, settings);
+    writeDataDrivenInitFile(scratch.dir(), settings);
+    scratch.path("DataDriven_init.sim");
     const ProcessResult run = runProcess(fixtureExecutable("simulator_data_driven"),
-                                         {"-f", "DataDriven_init.sim", "-r", "out.mat", "-v", "1"}, dir);
+                                         {"-f", "DataDriven_init.sim", "-r", "out.mat", "-v", "1"}, scratch.dir());
     ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
     EXPECT_EQ(run.err, "");
 
-    const ResultFileContents result = readResultFile(dir + "/out.mat");
+    const ResultFileContents result = readResultFile(scratch.path("out.mat"));
     const std::vector<double> times = result.series("Time");
     // The output grid; the jump lies on it and adds its second row.
     std::set<double> distinctTimes(times.begin(), times.end());

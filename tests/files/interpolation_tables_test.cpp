@@ -4,15 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <fstream>
+#include <functional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "files/matfile/matfile.h"
 #include "files/tables.h"
-#include "tests/fixtures/example_init_file.h"
+#include "tests/fixtures/scratch_directory.h"
 #include "tests/fixtures/scripted_run.h"
 
 using scripted_unit::ScriptedRun;
@@ -41,16 +39,8 @@ protected:
     void TearDown() override {
         qzClearUpTables();
         erroneousTables.clear();
-        for (const std::string& file : files) std::remove(file.c_str());
-        if (!dir.empty()) rmdir(dir.c_str());
     }
-    std::string write(const std::string& name, const std::string& content) {
-        if (dir.empty()) dir = makeTemporaryDirectory();
-        const std::string path = dir + "/" + name;
-        std::ofstream(path, std::ios::binary) << content;
-        files.push_back(path);
-        return path;
-    }
+    std::string write(const std::string& name, const std::string& content) { return scratch.write(name, content); }
     // The value of column 2 at t, inside a time event in the given phase
     // (phase < 0: outside events).
     double atEvent(int id, double t, int phase) {
@@ -68,8 +58,7 @@ protected:
     }
 
     ScriptedRun run;
-    std::string dir;
-    std::vector<std::string> files;
+    ScratchDirectory scratch;
 };
 
 // (time, value) rows with a jump at 1.
@@ -296,8 +285,7 @@ TEST_F(Tables, FileTablesAreReadFromTextAndMatFiles) {
     ASSERT_EQ(fromText, 0);
     EXPECT_DOUBLE_EQ(qzTableIpo1(fromText, 2, 1.0), 3.0);
 
-    const std::string mat = dir + "/tables.mat";
-    files.push_back(mat);
+    const std::string mat = scratch.path("tables.mat");
     {
         matfile::MATFile file(mat);
         file.open(matfile::MATFile::OPEN_CREATE);

@@ -2,15 +2,12 @@
 // exact message of every failure.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "files/matfile/matfile.h"
 #include "files/table_file_readers.h"
-#include "tests/fixtures/example_init_file.h"
+#include "tests/fixtures/scratch_directory.h"
 
 namespace {
 
@@ -37,19 +34,8 @@ ReadOutcome readTable(const std::string& path, const std::string& name) {
 
 class TableFiles : public ::testing::Test {
 protected:
-    void SetUp() override { dir = makeTemporaryDirectory(); }
-    void TearDown() override {
-        for (const std::string& file : files) std::remove(file.c_str());
-        rmdir(dir.c_str());
-    }
-    std::string write(const std::string& name, const std::string& content) {
-        const std::string path = dir + "/" + name;
-        std::ofstream(path, std::ios::binary) << content;
-        files.push_back(path);
-        return path;
-    }
-    std::string dir;
-    std::vector<std::string> files;
+    std::string write(const std::string& name, const std::string& content) { return scratch.write(name, content); }
+    ScratchDirectory scratch;
 };
 
 struct TextCase {
@@ -143,15 +129,14 @@ TEST_F(TableFiles, ALineLongerThan1023CharactersIsReadAsSeveral) {
 }
 
 TEST_F(TableFiles, AMissingFileCannotBeOpened) {
-    const std::string path = dir + "/missing.txt";
+    const std::string path = scratch.dir() + "/missing.txt";
     EXPECT_EQ(readTable<TextFileReader>(path, "tab1").errors, "[error]: Failed to open file " + path + ".\n");
-    const std::string matPath = dir + "/missing.mat";
+    const std::string matPath = scratch.dir() + "/missing.mat";
     EXPECT_EQ(readTable<MatlabFileReader>(matPath, "tab1").errors, "[error]: Failed to open file " + matPath + ".\n");
 }
 
 TEST_F(TableFiles, MatFilesGiveTheNamedDoubleMatrixAsStored) {
-    const std::string path = dir + "/t.mat";
-    files.push_back(path);
+    const std::string path = scratch.path("t.mat");
     {
         matfile::MATFile file(path);
         file.open(matfile::MATFile::OPEN_CREATE);
