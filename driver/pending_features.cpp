@@ -2,7 +2,6 @@
 // that no job silently succeeds without them.
 #include "runtime/feature_refusal.h"
 
-#include "files/simulation_data_input.h"
 #include "runtime/simulation_debug.h"
 #include "solvers/initial_values.h"
 #include "solvers/linearize.h"
@@ -10,7 +9,3 @@
 int initial_values(bool, bool, const char*) { return featureNotBuilt("The initial-values export (-op)"); }
 
 int linearize(double, bool, bool, const char*) { return featureNotBuilt("The linearization (-i)"); }
-
-void readDataInputFile(SIM_OPTIONS* options) {
-    if (!options->InputVariableDataFile.empty()) refuseJob("Reading an input data file");
-}
