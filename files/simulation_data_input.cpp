@@ -2,6 +2,7 @@
 // queries of model code and the value of an input at a time.
 #include "files/simulation_data_input.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include "files/simulation_data_input_state.h"

@@ -23,8 +23,8 @@ public:
     bool read() {
         if (!nextLine()) return unexpectedEnd();
         if (text != "#1") {
-            sim_error() << "Reading line " << line << " in file " << dataInputFileName_ << ". Expected: \"#1\", found: \""
-                        << text << "\"." << std::endl;
+            sim_error() << "Reading line " << line << " in file " << dataInputFileName_
+                        << ". Expected: \"#1\", found: \"" << text << "\"." << std::endl;
             return false;
         }
         while (nextLine())
