@@ -78,7 +78,7 @@ TEST_P(TextInputData, StatesAreTheIntegralsOfTheInputs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MethodsAndOrders, TextInputData,
-                         ::testing::Combine(::testing::Values("dassl", "rk4"), ::testing::Bool()));
+                         ::testing::Combine(::testing::Values("dassl", "rk4", "cvodes"), ::testing::Bool()));
 
 TEST_F(InputDataRun, AResultFileOfAnEarlierRunDrivesTheSameInputs) {
     scratch.write("data.txt", kRisingData);

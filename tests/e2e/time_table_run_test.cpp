@@ -34,12 +34,12 @@ TEST_P(TimeTableRun, TheStateIsTheTablesIntegralAndTheJumpAnEvent) {
 
     const ResultFileContents result = readResultFile(scratch.path("out.mat"));
     const std::vector<double> times = result.series("Time");
-    // The output grid; the jump lies on it and adds its second row.
-    std::set<double> distinctTimes(times.begin(), times.end());
-    EXPECT_EQ(distinctTimes.size(), 17u);
-    EXPECT_EQ(distinctTimes.count(tableStart + 1.0), 1u);
+    // Every point of the output grid is there (CVODES adds rows of its own).
+    const std::set<double> distinctTimes(times.begin(), times.end());
+    for (int k = 0; k <= 16; ++k) EXPECT_EQ(distinctTimes.count(0.25 * k), 1u) << "t = " << 0.25 * k;
     // The fixed step meets every corner of the table on its grid, so RK4
-    // (Simpson's rule here) is exact; DASSL is held to its tolerance.
+    // (Simpson's rule here) is exact; DASSL and CVODES are held to their
+    // tolerance.
     const double tolerance = std::string(method) == "rk4" ? 1e-12 : 1e-6;
     const double jump = tableStart + 1.0;
     int jumpRows = 0;
@@ -55,6 +55,7 @@ TEST_P(TimeTableRun, TheStateIsTheTablesIntegralAndTheJumpAnEvent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MethodsAndStartTimes, TimeTableRun,
-                         ::testing::Combine(::testing::Values("dassl", "rk4"), ::testing::Values(0.0, 0.5)));
+                         ::testing::Combine(::testing::Values("dassl", "rk4", "cvodes"),
+                                            ::testing::Values(0.0, 0.5)));
 
 }  // namespace
