@@ -13,6 +13,7 @@
 #include "tests/fixtures/scratch_directory.h"
 #include "tests/fixtures/scripted_run.h"
 
+using scripted_unit::drainTimeEvents;
 using scripted_unit::ScriptedRun;
 
 namespace {
@@ -20,15 +21,6 @@ namespace {
 constexpr int kHold = 0;
 constexpr int kLinear = 1;
 constexpr int kPeriodic = 2;
-
-std::vector<double> drainTimeEvents() {
-    std::vector<double> times;
-    while (!TimeEventQueueEmpty()) {
-        times.push_back(TimeEventQueueTop());
-        TimeEventQueuePop();
-    }
-    return times;
-}
 
 class Tables : public ::testing::Test {
 protected:

@@ -12,6 +12,7 @@
 #include "tests/fixtures/scratch_directory.h"
 #include "tests/fixtures/scripted_run.h"
 
+using scripted_unit::drainTimeEvents;
 using scripted_unit::ScriptedRun;
 
 namespace {
@@ -126,11 +127,6 @@ protected:
         reachedTimeEvent = 0;
         run.data->discreteCall = 0;
         return value;
-    }
-    static std::vector<double> drainTimeEvents() {
-        std::vector<double> times;
-        for (; !TimeEventQueueEmpty(); TimeEventQueuePop()) times.push_back(TimeEventQueueTop());
-        return times;
     }
 
     // The jump of u at 1 in the points 0, 1, 1, 2 with the values 0, 10,
