@@ -6,14 +6,8 @@
 #include "files/tables.h"
 #include "runtime/simulation_debug.h"
 #include "server/simulation_message_server.h"
-#include "solvers/initial_values.h"
-#include "solvers/linearize.h"
 #include "solvers/solver_kinsol.h"
 #include "solvers/solver_steadystate.h"
-
-int initial_values(bool, bool, const char*) { return featureNotBuilt("The initial-values export (-op)"); }
-
-int linearize(double, bool, bool, const char*) { return featureNotBuilt("The linearization (-i)"); }
 
 int steadystate_main(int, char**, SIM_OPTIONS*) { return featureNotBuilt("The method steadystate"); }
 

@@ -72,36 +72,6 @@ bool completeOutputGrid(SIM_OPTIONS* options) {
     return true;
 }
 
-// Status of an end-of-run exception, with its output.
-int reportEndOfRun(const TerminateSimulationException& e) {
-    int status;
-    switch (e.code) {
-    case TERMINATE_NORMAL: status = 0; break;
-    case TERMINATE_ASSERT:
-        std::cerr << "[assert]: " << e.message << std::endl;
-        status = TERMINATE_ASSERT;
-        break;
-    case TERMINATE_REQUESTED:
-        std::cerr << "[terminate]: " << e.message << std::endl;
-        status = TERMINATE_REQUESTED;
-        break;
-    case TERMINATE_MINMAX: status = TERMINATE_MINMAX; break;
-    case TERMINATE_MESSAGE:
-        std::cout << e.message << std::endl;
-        status = TERMINATE_MESSAGE;
-        break;
-    default:
-        std::cout << e.message << std::endl;
-        status = TERMINATE_ERROR;
-        break;
-    }
-    if (e.code != TERMINATE_NORMAL) {
-        ErrorMsgQueue::getInstance().print();
-        std::cout << "Simulation terminated at time " << globalData->time << std::endl;
-    }
-    return status;
-}
-
 void printStatistics(const SIM_OPTIONS* options) {
     sim_DATA* data = globalData;
     data->wallClockEnd = platform::calendarSeconds();
@@ -365,6 +335,35 @@ void MainLoop::integrate() {
 }
 
 }  // namespace
+
+int reportEndOfRun(const TerminateSimulationException& e) {
+    int status;
+    switch (e.code) {
+    case TERMINATE_NORMAL: status = 0; break;
+    case TERMINATE_ASSERT:
+        std::cerr << "[assert]: " << e.message << std::endl;
+        status = TERMINATE_ASSERT;
+        break;
+    case TERMINATE_REQUESTED:
+        std::cerr << "[terminate]: " << e.message << std::endl;
+        status = TERMINATE_REQUESTED;
+        break;
+    case TERMINATE_MINMAX: status = TERMINATE_MINMAX; break;
+    case TERMINATE_MESSAGE:
+        std::cout << e.message << std::endl;
+        status = TERMINATE_MESSAGE;
+        break;
+    default:
+        std::cout << e.message << std::endl;
+        status = TERMINATE_ERROR;
+        break;
+    }
+    if (e.code != TERMINATE_NORMAL) {
+        ErrorMsgQueue::getInstance().print();
+        std::cout << "Simulation terminated at time " << globalData->time << std::endl;
+    }
+    return status;
+}
 
 int solver_loop(int, char**, SIM_OPTIONS* options, SolverInterface* solver) {
     MainLoop loop(options, solver);
