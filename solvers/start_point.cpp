@@ -40,6 +40,8 @@ int writeDefaultCustomInitializationFile() {
 int prepareStartPoint(const char* customInitFile) {
     sim_DATA* data = globalData;
     std::vector<long> zeroCrossingFlags(data->nZeroCrossing, 0);
+    // The start time of the run settings, as a simulation starts there.
+    data->time = globalSimOptions->start;
 
     if (bound_parameters(1) != 0) {
         sim_error() << "While calculating bound parameters" << std::endl;
@@ -52,8 +54,8 @@ int prepareStartPoint(const char* customInitFile) {
     }
     checkForStepEvents();
     data->inInitialization = 1;
-    // The pre values as a simulation's initialization pass takes them, so
-    // that the start point equals a simulation's first row.
+    // The pre values as a simulation's initialization pass takes them: the
+    // start point equals a simulation's first row.
     saveall();
 
     if (initialize("") != 0)

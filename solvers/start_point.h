@@ -16,7 +16,7 @@ struct ModeEventData {
 // a message when the file cannot be written.
 int writeDefaultCustomInitializationFile();
 
-// Bound parameters and variables, event data, initialization (NEWUOA for
+// At the run's start time: bound parameters and variables, event data, initialization (NEWUOA for
 // an over-determined unit), the initial event iteration, then the custom
 // initialization file when one is named (null: none). 0; -2 when
 // bound_parameters(1) fails; 1 when bound_parameters(0) fails or the event

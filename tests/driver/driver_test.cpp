@@ -1,11 +1,15 @@
 // The driver with a test unit: early ends and the flags it reads itself.
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "driver/simulation_runtime.h"
+#include "runtime/model_unit.h"
 #include "runtime/run_globals.h"
 #include "tests/fixtures/scripted_unit.h"
+#include "tests/fixtures/working_directory.h"
 
 namespace {
 
@@ -30,6 +34,25 @@ TEST(Driver, UsageOnlyAsTheSoleArgument) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(runDriver({"prog", "-?", "-v"}), 1);  // no usage: the job runs and meets the empty model
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[error]: No variables in the model.\n");
+}
+
+TEST(Driver, FailedInitializationEndsTheLinearizationAndInitialValuesWithStatusOne) {
+    scripted_unit::reset();
+    scripted_unit::layout.nStates = 1;
+    state_names[0] = "x";
+    derivative_names[0] = "der(x)";
+    scripted_unit::initialFunction = [] { return 1; };
+    TemporaryWorkingDirectory directory;
+    // Text init file: run settings, counts (one state), start values.
+    std::ofstream("init.txt") << "0.25\n1\n0.1\n1e-6\n\"dassl\"\n\"\"\n1\n0\n0\n0\n0\n0.5\n0\n";
+    for (const char* mode : {"-i", "-op"}) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(runDriver({"prog", "-f", "init.txt", mode}), 1) << mode;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "Error in initialization. Storing results and exiting.\n\nSimulation terminated at time 0.25\n")
+            << mode;
+    }
+    scripted_unit::reset();
 }
 
 }  // namespace
