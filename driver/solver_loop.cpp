@@ -196,17 +196,7 @@ void MainLoop::initializationPass() {
     bound_variables();
     debug(LOG_NORMAL, SUBSYS_NONE) << "Checking events at initialization (at time " << data->time << ")."
                                    << std::endl;
-    updateZeroCrossingEps();
-    noMessages = 1;
-    functionDAE_output();
-    ErrorMsgQueue::getInstance().clear();
-    noMessages = 0;
-    modelErrorCode = 0;
-
-    timeAtEvent = data->time;
-    reachedEvent = 1;
-    EventIteration(zeroCrossingFlags.data());
-    reachedEvent = 0;
+    initialEventIteration(zeroCrossingFlags.data());
     updateZeroCrossingEps();
     storeLastEvent();
 

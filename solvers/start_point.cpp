@@ -5,12 +5,11 @@
 #include <vector>
 
 #include "runtime/common_base_exceptions.h"
-#include "runtime/error_msg_queue.h"
 #include "runtime/model_unit.h"
 #include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
-#include "runtime/simulation_error_codes.h"
 #include "runtime/simulation_events.h"
+#include "runtime/solver_loop_helpers.h"
 #include "solvers/custom_initialization.h"
 #include "solvers/simulation_init.h"
 
@@ -67,16 +66,7 @@ int prepareStartPoint(const char* customInitFile) {
         return 1;
     }
     bound_variables();
-    updateZeroCrossingEps();
-    noMessages = 1;
-    functionDAE_output();
-    ErrorMsgQueue::getInstance().clear();
-    noMessages = 0;
-    modelErrorCode = 0;
-    timeAtEvent = data->time;
-    reachedEvent = 1;
-    EventIteration(zeroCrossingFlags.data());
-    reachedEvent = 0;
+    initialEventIteration(zeroCrossingFlags.data());
 
     if (customInitFile != nullptr) runCustomInitialization(customInitFile);
     return 0;

@@ -1,9 +1,6 @@
 // simulator_a -i / -op with -ci on model unit A: without a usable file
 // name only the default file is written; a file that fixes a derivative
 // and frees a start value is fitted; an unusable file ends with -1.
-#include <memory>
-
-#include "files/matfile/matfile.h"
 #include "tests/e2e/special_mode_run.h"
 
 namespace {
@@ -41,23 +38,13 @@ TEST_F(SpecialModeRun, TargetDerivativeIsReachedByFittingAFreeStartValue) {
                                       "</data>\n";
     const ProcessResult result = run({"-op", "-ci", "fit.xml"}, {{"Fi.k", "2"}});
     ASSERT_EQ(result.exitStatus, 0) << result.out << result.err;
-    matfile::MATFile mat(file("initialValues.mat"));
-    mat.open(matfile::MATFile::OPEN_READ);
-    ASSERT_TRUE(mat.goToMatrix("states"));
-    std::unique_ptr<matfile::Matrix<double>> states(mat.getCurrentMatrix<double>(false));
-    EXPECT_NEAR((*states)(1, 1), 1.5, 1e-6);
-    ASSERT_TRUE(mat.goToMatrix("derivatives"));
-    std::unique_ptr<matfile::Matrix<double>> derivatives(mat.getCurrentMatrix<double>(false));
-    EXPECT_NEAR((*derivatives)(1, 0), 3.0, 1e-6);
+    EXPECT_NEAR((*matrix("initialValues.mat", "states"))(1, 1), 1.5, 1e-6);
+    EXPECT_NEAR((*matrix("initialValues.mat", "derivatives"))(1, 0), 3.0, 1e-6);
 
     // The linearization after the same fit: A(0, 1) is Fi.k.
     const ProcessResult linearized = run({"-i", "-ci", "fit.xml"}, {{"Fi.k", "2"}});
     ASSERT_EQ(linearized.exitStatus, 0) << linearized.out << linearized.err;
-    matfile::MATFile matrices(file("linearizedModel.mat"));
-    matrices.open(matfile::MATFile::OPEN_READ);
-    ASSERT_TRUE(matrices.goToMatrix("A"));
-    std::unique_ptr<matfile::Matrix<double>> A(matrices.getCurrentMatrix<double>(false));
-    EXPECT_NEAR((*A)(0, 1), 2.0, 1e-6);
+    EXPECT_NEAR((*matrix("linearizedModel.mat", "A"))(0, 1), 2.0, 1e-6);
 }
 
 TEST_F(SpecialModeRun, UnusableCustomFileEndsWithMinusOne) {

@@ -1,9 +1,6 @@
 // simulator_a -op on model unit A: the start values of the init file in
 // the MAT file (read by scipy and by our reader) and in the text file, the
 // same values as a simulation's first row, and "-op" winning over "-i".
-#include <memory>
-
-#include "files/matfile/matfile.h"
 #include "tests/e2e/special_mode_run.h"
 #include "tests/fixtures/result_file_reader.h"
 
@@ -24,14 +21,8 @@ TEST_F(SpecialModeRun, MatFileHoldsStatesAndDerivativesWithValuesInRowOne) {
                    "assert np.array_equal(m['states'], [[0, 0, 0], [0.25, -1.5, 3]]), m['states']\n"
                    "assert np.array_equal(m['derivatives'], [[0, 0, 0], [-3, 0, 0]]), m['derivatives']\n");
 
-    matfile::MATFile mat(file("initialValues.mat"));
-    mat.open(matfile::MATFile::OPEN_READ);
-    std::vector<std::string> names;
-    for (bool more = mat.goToFirstMatrix(); more; more = mat.goToNextMatrix())
-        names.push_back(mat.getCurrentMatrixName());
-    EXPECT_EQ(names, (std::vector<std::string>{"states", "derivatives"}));
-    ASSERT_TRUE(mat.goToMatrix("states"));
-    std::unique_ptr<matfile::Matrix<double>> states(mat.getCurrentMatrix<double>(false));
+    EXPECT_EQ(matrixNames("initialValues.mat"), (std::vector<std::string>{"states", "derivatives"}));
+    const std::unique_ptr<matfile::Matrix<double>> states = matrix("initialValues.mat", "states");
     ASSERT_EQ(states->rows(), 2);
     EXPECT_EQ((*states)(1, 0), 0.25);
     EXPECT_EQ((*states)(0, 0), 0.0);
@@ -71,16 +62,13 @@ TEST_F(SpecialModeRun, ValuesEqualTheFirstRowOfASimulation) {
     ASSERT_EQ(exported.exitStatus, 0) << exported.out << exported.err;
 
     const ResultFileContents result = readResultFile(file("result.mat"));
-    matfile::MATFile mat(file("initialValues.mat"));
-    mat.open(matfile::MATFile::OPEN_READ);
     const struct {
         const char* matrix;
         const char* names[3];
     } groups[] = {{"states", {"Fi.y", "Omega.y", "$dummy"}},
                   {"derivatives", {"Fi.der(y)", "Omega.der(y)", "der($dummy)"}}};
     for (const auto& group : groups) {
-        ASSERT_TRUE(mat.goToMatrix(group.matrix));
-        std::unique_ptr<matfile::Matrix<double>> m(mat.getCurrentMatrix<double>(false));
+        const std::unique_ptr<matfile::Matrix<double>> m = matrix("initialValues.mat", group.matrix);
         for (int32_t i = 0; i < 3; ++i) EXPECT_EQ((*m)(1, i), result.value(0, group.names[i])) << group.names[i];
     }
     EXPECT_EQ(result.value(0, "Omega.der(y)"), -2.0);

@@ -1,9 +1,6 @@
 // simulator_a -i on model unit A, which is linear: with the states (Fi.y,
 // Omega.y, $dummy) A = [[0, Fi.k, 0], [0, 0, 0], [0, 0, 0]] up to the
 // rounding of the forward difference, and B, C, D are empty.
-#include <memory>
-
-#include "files/matfile/matfile.h"
 #include "tests/e2e/special_mode_run.h"
 
 namespace {
@@ -48,16 +45,12 @@ TEST_P(LinearizeRun, MatFileHoldsOnlyAReadByScipyAndOurReader) {
                    "expected = np.array([[0, " + a01 + ", 0], [0, 0, 0], [0, 0, 0]])\n"
                    "assert np.array_equal(m['A'], expected), m['A']\n");
 
-    matfile::MATFile mat(file("linearizedModel.mat"));
-    mat.open(matfile::MATFile::OPEN_READ);
-    ASSERT_TRUE(mat.goToFirstMatrix());
-    EXPECT_EQ(mat.getCurrentMatrixName(), "A");
-    std::unique_ptr<matfile::Matrix<double>> A(mat.getCurrentMatrix<double>(false));
+    EXPECT_EQ(matrixNames("linearizedModel.mat"), std::vector<std::string>{"A"});
+    const std::unique_ptr<matfile::Matrix<double>> A = matrix("linearizedModel.mat", "A");
     ASSERT_EQ(A->rows(), 3);
     ASSERT_EQ(A->cols(), 3);
     for (int32_t r = 0; r < 3; ++r)
         for (int32_t c = 0; c < 3; ++c) EXPECT_EQ((*A)(r, c), r == 0 && c == 1 ? gainElement() : 0.0) << r << c;
-    EXPECT_FALSE(mat.goToNextMatrix());
 }
 
 TEST_P(LinearizeRun, TextFileHasTheTwoLinesExactly) {

@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "files/matfile/matfile.h"
 #include "tests/fixtures/example_init_file.h"
 #include "tests/fixtures/independent_reader.h"
 #include "tests/fixtures/run_process.h"
@@ -32,6 +34,24 @@ protected:
     }
 
     std::string file(const std::string& name) const { return directory + "/" + name; }
+
+    // The named matrix of a MAT file in the directory, as stored.
+    std::unique_ptr<matfile::Matrix<double>> matrix(const std::string& fileName, const std::string& name) {
+        matfile::MATFile mat(file(fileName));
+        mat.open(matfile::MATFile::OPEN_READ);
+        if (!mat.goToMatrix(name)) throw matfile::MATFileError("no matrix " + name + " in " + fileName);
+        return std::unique_ptr<matfile::Matrix<double>>(mat.getCurrentMatrix<double>(false));
+    }
+
+    // The names of the matrices of a MAT file in the directory, in order.
+    std::vector<std::string> matrixNames(const std::string& fileName) {
+        matfile::MATFile mat(file(fileName));
+        mat.open(matfile::MATFile::OPEN_READ);
+        std::vector<std::string> names;
+        for (bool more = mat.goToFirstMatrix(); more; more = mat.goToNextMatrix())
+            names.push_back(mat.getCurrentMatrixName());
+        return names;
+    }
 
     // Runs the Python script in the directory with scipy.io as s and numpy
     // as np imported; its assertions decide.

@@ -15,22 +15,14 @@
 
 namespace {
 
-using scripted_unit::ScriptedRun;
-
-class InitialValues : public ::testing::Test {
-protected:
-    void SetUp() override { state_space_unit::configure(); }
-    void TearDown() override { state_space_unit::reset(); }
-};
+class InitialValues : public state_space_unit::StartPointTest<1, 1> {};
+class InitialValuesWithoutInputsAndOutputs : public state_space_unit::StartPointTest<0, 0> {};
 
 std::string entry(const char* name, double value) {
     return std::string("{\"") + name + "\"," + doubleToNumora(value) + "}";
 }
 
 TEST_F(InitialValues, MatHoldsStatesDerivativesInputsAndOutputsWithValuesInRowOne) {
-    TemporaryWorkingDirectory directory;
-    ScriptedRun run;
-    state_space_unit::setStartPoint(run.data);
     ASSERT_EQ(initial_values(false, false, nullptr), 0);
 
     matfile::MATFile file("initialValues.mat");
@@ -57,9 +49,6 @@ TEST_F(InitialValues, MatHoldsStatesDerivativesInputsAndOutputsWithValuesInRowOn
 }
 
 TEST_F(InitialValues, TextListsSixGroupsInItsOrder) {
-    TemporaryWorkingDirectory directory;
-    ScriptedRun run;
-    state_space_unit::setStartPoint(run.data);
     ASSERT_EQ(initial_values(true, false, nullptr), 0);
     // states, inputs, outputs, derivatives under the states' names,
     // algebraics, parameters
@@ -69,11 +58,7 @@ TEST_F(InitialValues, TextListsSixGroupsInItsOrder) {
     EXPECT_FALSE(fileExists("initialValues.mat"));
 }
 
-TEST_F(InitialValues, EmptyGroupsLeaveNothingBetweenTheirSeparators) {
-    state_space_unit::configure(0, 0);
-    TemporaryWorkingDirectory directory;
-    ScriptedRun run;
-    state_space_unit::setStartPoint(run.data);
+TEST_F(InitialValuesWithoutInputsAndOutputs, EmptyGroupsLeaveNothingBetweenTheirSeparators) {
     ASSERT_EQ(initial_values(true, false, nullptr), 0);
     EXPECT_EQ(fileContent("initialValues.txt"), "{{" + entry("x0", 1) + "," + entry("x1", 2) + "},{},{},{" +
                                                     entry("x0", 7) + "," + entry("x1", 2) + "},{" + entry("a", 0) +

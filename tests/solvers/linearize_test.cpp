@@ -15,8 +15,6 @@
 
 namespace {
 
-using scripted_unit::ScriptedRun;
-
 std::string number(const std::string& digits) {
     return "N[Valparse[Textswap[\"" + digits + "\",\"e\"->\"*1.0*10^\"]]]";
 }
@@ -39,16 +37,10 @@ std::vector<StoredMatrix> readMatrices(const std::string& path) {
     return matrices;
 }
 
-class Linearization : public ::testing::Test {
-protected:
-    void SetUp() override { state_space_unit::configure(); }
-    void TearDown() override { state_space_unit::reset(); }
-};
+class Linearization : public state_space_unit::StartPointTest<1, 1> {};
+class LinearizationWithoutInputsAndOutputs : public state_space_unit::StartPointTest<0, 0> {};
 
 TEST_F(Linearization, MatricesByForwardDifferencesAsText) {
-    TemporaryWorkingDirectory directory;
-    ScriptedRun run;
-    state_space_unit::setStartPoint(run.data);
     ASSERT_EQ(linearize(state_space_unit::kPerturbation, true, false, nullptr), 0);
     EXPECT_EQ(fileContent("linearizedModel.txt"),
               "Plantform[{\n{{" + number("2.5") + "," + number("3") + "},{" + number("4") + "," + number("-1") +
@@ -58,9 +50,6 @@ TEST_F(Linearization, MatricesByForwardDifferencesAsText) {
 }
 
 TEST_F(Linearization, MatFileHoldsTheFourMatricesColumnMajor) {
-    TemporaryWorkingDirectory directory;
-    ScriptedRun run;
-    state_space_unit::setStartPoint(run.data);
     ASSERT_EQ(linearize(state_space_unit::kPerturbation, false, false, nullptr), 0);
     const std::vector<StoredMatrix> matrices = readMatrices("linearizedModel.mat");
     ASSERT_EQ(matrices.size(), 4u);
@@ -78,29 +67,23 @@ TEST_F(Linearization, MatFileHoldsTheFourMatricesColumnMajor) {
 }
 
 TEST_F(Linearization, RecordKeepsItsOwnArraysWithTheStartPoint) {
-    TemporaryWorkingDirectory directory;
-    ScriptedRun run;
-    state_space_unit::setStartPoint(run.data);
-    double* derivatives = run.data->statesDerivatives;
-    double* outputs = run.data->outputVars;
+    double* derivatives = data->statesDerivatives;
+    double* outputs = data->outputVars;
     ASSERT_EQ(linearize(state_space_unit::kPerturbation, true, false, nullptr), 0);
-    EXPECT_EQ(run.data->statesDerivatives, derivatives);
-    EXPECT_EQ(run.data->outputVars, outputs);
+    EXPECT_EQ(data->statesDerivatives, derivatives);
+    EXPECT_EQ(data->outputVars, outputs);
     // The evaluation before the differences: 1 + 3*2 + 5, 4 - 2 - 1, 7 + 2 + 2.
     EXPECT_EQ(derivatives[0], 12.0);
     EXPECT_EQ(derivatives[1], 1.0);
     EXPECT_EQ(outputs[0], 11.0);
     // Exact values: subtracting the perturbation again gives them back.
-    EXPECT_EQ(run.data->states[0], 1.0);
-    EXPECT_EQ(run.data->inputVars[0], 1.0);
+    EXPECT_EQ(data->states[0], 1.0);
+    EXPECT_EQ(data->inputVars[0], 1.0);
 }
 
 TEST_F(Linearization, ArraysAreBackWhenAnEvaluationFails) {
-    TemporaryWorkingDirectory directory;
-    ScriptedRun run;
-    state_space_unit::setStartPoint(run.data);
-    double* derivatives = run.data->statesDerivatives;
-    double* outputs = run.data->outputVars;
+    double* derivatives = data->statesDerivatives;
+    double* outputs = data->outputVars;
     scripted_unit::outputFunction = [derivatives] {
         if (localData->statesDerivatives != derivatives) throw matfile::MATFileError("table lost");
         return 0;
@@ -108,15 +91,12 @@ TEST_F(Linearization, ArraysAreBackWhenAnEvaluationFails) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(linearize(state_space_unit::kPerturbation, false, false, nullptr), -3);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[error]: Linearizing model :table lost\n");
-    EXPECT_EQ(run.data->statesDerivatives, derivatives);
-    EXPECT_EQ(run.data->outputVars, outputs);
+    EXPECT_EQ(data->statesDerivatives, derivatives);
+    EXPECT_EQ(data->outputVars, outputs);
     EXPECT_FALSE(fileExists("linearizedModel.mat"));
 }
 
 TEST_F(Linearization, ZeroPerturbationUsesTheDefaultTolerance) {
-    TemporaryWorkingDirectory directory;
-    ScriptedRun run;
-    state_space_unit::setStartPoint(run.data);
     ASSERT_EQ(linearize(0.0, false, false, nullptr), 0);
     const std::vector<StoredMatrix> matrices = readMatrices("linearizedModel.mat");
     ASSERT_FALSE(matrices.empty());
@@ -125,11 +105,7 @@ TEST_F(Linearization, ZeroPerturbationUsesTheDefaultTolerance) {
     EXPECT_NEAR(matrices[0].columnMajor[2], 3.0, 1e-9);
 }
 
-TEST_F(Linearization, WithoutInputsAndOutputsOnlyAIsWritten) {
-    state_space_unit::configure(0, 0);
-    TemporaryWorkingDirectory directory;
-    ScriptedRun run;
-    state_space_unit::setStartPoint(run.data);
+TEST_F(LinearizationWithoutInputsAndOutputs, OnlyAIsWritten) {
     ASSERT_EQ(linearize(state_space_unit::kPerturbation, false, false, nullptr), 0);
     const std::vector<StoredMatrix> matrices = readMatrices("linearizedModel.mat");
     ASSERT_EQ(matrices.size(), 1u);

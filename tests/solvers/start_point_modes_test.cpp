@@ -19,8 +19,6 @@
 
 namespace {
 
-using scripted_unit::ScriptedRun;
-
 struct Mode {
     const char* name;
     std::function<int(bool textMode, bool customInit, const char* file)> run;
@@ -41,16 +39,14 @@ protected:
 
     // The mode's status and error stream.
     std::pair<int, std::string> runMode(bool textMode, bool customInit = false, const char* file = nullptr) {
-        state_space_unit::setStartPoint(run.data);
+        state_space_unit::setStartPoint(start.run.data);
         testing::internal::CaptureStderr();
         const int status = GetParam().run(textMode, customInit, file);
         return {status, testing::internal::GetCapturedStderr()};
     }
     bool wroteOutput() const { return fileExists(GetParam().textFile) || fileExists(GetParam().matFile); }
 
-    state_space_unit::ConfiguredUnit unit;
-    TemporaryWorkingDirectory directory;
-    ScriptedRun run;
+    state_space_unit::StartPointRun<1, 1> start;
 };
 
 TEST_P(StartPointModes, FailuresGiveTheirStatusAndMessageWithoutOutput) {
@@ -90,7 +86,7 @@ TEST_P(StartPointModes, UnwritableOutputGivesMinusThree) {
 
 TEST_P(StartPointModes, FailedInitializationEndsTheRun) {
     scripted_unit::initialFunction = [] { return 1; };
-    state_space_unit::setStartPoint(run.data);
+    state_space_unit::setStartPoint(start.run.data);
     try {
         GetParam().run(false, false, nullptr);
         ADD_FAILURE() << "no end-of-run exception";

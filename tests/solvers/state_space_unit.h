@@ -8,11 +8,14 @@
 // C = [[7, 2.25]], D = [[5]].
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 
 #include "runtime/model_unit.h"
 #include "tests/fixtures/scripted_run.h"
 #include "tests/fixtures/scripted_unit.h"
+#include "tests/fixtures/working_directory.h"
 
 namespace state_space_unit {
 
@@ -62,7 +65,7 @@ inline void reset() {
 // The unit configured for the lifetime of the object: a member declared
 // before the record's ScriptedRun.
 struct ConfiguredUnit {
-    ConfiguredUnit() { configure(); }
+    explicit ConfiguredUnit(long nInputs = 1, long nOutputs = 1) { configure(nInputs, nOutputs); }
     ~ConfiguredUnit() { reset(); }
 };
 
@@ -73,5 +76,23 @@ inline void setStartPoint(sim_DATA* data) {
     data->parameters[0] = 3.0;
     if (data->nInputVars > 0) data->inputVars[0] = 1.0;
 }
+
+// A test's unit, working directory and record at the start point, in this
+// order of construction.
+template <long nInputs, long nOutputs>
+struct StartPointRun {
+    StartPointRun() { setStartPoint(run.data); }
+    ConfiguredUnit unit{nInputs, nOutputs};
+    TemporaryWorkingDirectory directory;
+    scripted_unit::ScriptedRun run;
+};
+
+// A fixture of tests on that run.
+template <long nInputs, long nOutputs>
+class StartPointTest : public ::testing::Test {
+protected:
+    StartPointRun<nInputs, nOutputs> start;
+    sim_DATA* data = start.run.data;
+};
 
 }  // namespace state_space_unit
