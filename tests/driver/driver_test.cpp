@@ -36,7 +36,11 @@ TEST(Driver, UsageOnlyAsTheSoleArgument) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[error]: No variables in the model.\n");
 }
 
-TEST(Driver, FailedInitializationEndsTheLinearizationAndInitialValuesWithStatusOne) {
+// One driver run per test process: the record stays allocated for the
+// process, as it does after every run.
+class DriverMode : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DriverMode, FailedInitializationEndsTheModeWithStatusOne) {
     scripted_unit::reset();
     scripted_unit::layout.nStates = 1;
     state_names[0] = "x";
@@ -45,14 +49,16 @@ TEST(Driver, FailedInitializationEndsTheLinearizationAndInitialValuesWithStatusO
     TemporaryWorkingDirectory directory;
     // Text init file: run settings, counts (one state), start values.
     std::ofstream("init.txt") << "0.25\n1\n0.1\n1e-6\n\"dassl\"\n\"\"\n1\n0\n0\n0\n0\n0.5\n0\n";
-    for (const char* mode : {"-i", "-op"}) {
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(runDriver({"prog", "-f", "init.txt", mode}), 1) << mode;
-        EXPECT_EQ(testing::internal::GetCapturedStdout(),
-                  "Error in initialization. Storing results and exiting.\n\nSimulation terminated at time 0.25\n")
-            << mode;
-    }
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(runDriver({"prog", "-f", "init.txt", GetParam()}), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Error in initialization. Storing results and exiting.\n\nSimulation terminated at time 0.25\n");
     scripted_unit::reset();
 }
+
+INSTANTIATE_TEST_SUITE_P(LinearizationAndInitialValues, DriverMode, ::testing::Values("-i", "-op"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param + 1);
+                         });
 
 }  // namespace
