@@ -18,6 +18,7 @@
 #include "runtime/run_hooks.h"
 #include "runtime/simulation_debug.h"
 #include "runtime/simulation_signals.h"
+#include "server/simulation_message_handler.h"
 #include "server/simulation_message_server.h"
 #include "server/solver_handover.h"
 #include "solvers/initial_values.h"

@@ -3,7 +3,9 @@
 // events that meet at one instant or one rounding step apart.
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 
 #include "tests/fixtures/example_init_file.h"
@@ -103,6 +105,59 @@ TEST_F(DasslRun, StatisticsUnderVerbosityOne) {
     EXPECT_NE(run.out.find("Simulation stopped at time: 4\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Total number of function evaluations: "), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Total number of events: "), std::string::npos) << run.out;
+}
+
+// The number after "Total number of events: " in the statistics.
+long eventCount(const std::string& out) {
+    const std::string label = "Total number of events: ";
+    const size_t at = out.find(label);
+    if (at == std::string::npos) return -1;
+    return std::stol(out.substr(at + label.size()));
+}
+
+TEST_F(DasslRun, EveryEdgeIsOneEvent) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> settings, values;
+        long events;
+    };
+    // The example: Mz flips every half second up to 3.5 (Ia's edges at 1, 2
+    // and 3 fall on Mz's), then the stop time. The benchmark's short run:
+    // 19 Mz edges, 15 rises and 14 falls of Ia of which 3 meet Mz's, then
+    // the stop time.
+    const Case cases[] = {
+        {"example", {}, {}, 8},
+        {"short benchmark run",
+         {{"end", "10"}, {"outputSteps", "500"}, {"tolerance", "1e-06"}},
+         {{"Mz.amplitude", "1"}, {"Mz.width", "50"}, {"Mz.period", "1"}, {"Mz.startTime", "0"},
+          {"Ia.amplitude", "2"}, {"Ia.width", "30"}, {"Ia.period", "0.7"}, {"Ia.startTime", "0.1"},
+          {"add1.k1", "1"}, {"add1.k2", "-1"}, {"Mh.k", "0.5"}, {"Fi.k", "1"}, {"Omega.k", "1"}},
+         46},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult run = simulate(c.settings, c.values, {"-v", "1"});
+        ASSERT_EQ(run.exitStatus, 0) << c.name << run.err;
+        EXPECT_EQ(eventCount(run.out), c.events) << c.name;
+        EXPECT_LT(worstError(readResultFile(resultPath)), 100 * 1e-6) << c.name;
+    }
+}
+
+TEST_F(DasslRun, WithoutEventRowsNoTwoRowsShareATime) {
+    const std::string init = writeExampleInitFile(directory, "Velmo4_init.sim", {}, {});
+    std::stringstream text;
+    text << std::ifstream(init).rdbuf();
+    std::string content = text.str();
+    const std::string stored = "name=\"StoreEventPoints\" value=\"true\"";
+    const size_t at = content.find(stored);
+    ASSERT_NE(at, std::string::npos);
+    content.replace(at, stored.size(), "name=\"StoreEventPoints\" value=\"false\"");
+    std::ofstream(init) << content;
+    resultPath = directory + "/result.mat";
+    const ProcessResult run = runProcess(builtExecutable("simulator_a"), {"-f", init, "-r", resultPath}, directory);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const std::vector<double> times = readResultFile(resultPath).series("Time");
+    // The grid rows 0, 0.01, ..., 4 once each, and the two closing rows at 4.
+    for (size_t r = 0; r + 3 < times.size(); ++r) EXPECT_LT(times[r], times[r + 1]) << "row " << r;
 }
 
 }  // namespace
