@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,10 @@ TEST_F(CustomInitialization, DefaultFileListsStatesDerivativesFreeParametersInpu
               "\t<elem variable=\"u\" value=\"0\" fixed=\"true\" type=\"input\"/>\n"
               "\t<elem variable=\"y\" value=\"0\" fixed=\"false\" type=\"output\"/>\n"
               "</data>");
+    customInitializationData record;
+    readCustomInitializationFile("Scripted_customInitialization.xml", record);
+    ASSERT_EQ(record.next, 4);
+    EXPECT_EQ(record.names[0], "'a&b'");
 }
 
 TEST_F(CustomInitialization, DefaultFileReadsBackAsWritten) {
@@ -188,6 +193,49 @@ TEST_F(CustomInitialization, PiecesOfAnySizeParseAlike) {
     EXPECT_EQ(whole.values, bytes.values);
     EXPECT_EQ(whole.fixed, bytes.fixed);
     EXPECT_EQ(bytes.names, (std::vector<std::string>{"x", "k"}));
+}
+
+// Damaged variants of a valid file (bytes changed, inserted, cut off) in
+// pieces of random size: the parser accepts or refuses each, and what it
+// read stays within the announced size.
+TEST_F(CustomInitialization, DamagedTextsAreAcceptedOrRefusedSafely) {
+    const std::string valid =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE data><data size=\"3\">\n"
+        "\t<elem variable=\"x\" value=\"1e-3\" fixed=\"true\" type=\"state\"/>\n"
+        "\t<elem variable=\"k\" value=\"-2\" fixed=\"false\"/>\n"
+        "\t<elem variable=\"y\" value=\"7\"/>\n</data>";
+    const std::string alphabet = "<>/=\"&; \n\t?!-dataelmsizevrbfx0123456789\xff";
+    std::mt19937 random(17);
+    testing::internal::CaptureStderr();  // refusals of damaged sizes
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = valid;
+        const int edits = 1 + static_cast<int>(random() % 4);
+        for (int e = 0; e < edits && !text.empty(); ++e) {
+            const size_t at = random() % text.size();
+            const char c = alphabet[random() % alphabet.size()];
+            switch (random() % 3) {
+            case 0: text[at] = c; break;
+            case 1: text.insert(at, 1, c); break;
+            default: text.resize(at); break;
+            }
+        }
+        customInitializationData record;
+        CustomInitializationParser parser(record, text.size());
+        ASSERT_TRUE(parser.ready());
+        size_t offset = 0;
+        bool accepted = true;
+        while (accepted && offset < text.size()) {
+            const size_t piece = std::min<size_t>(1 + random() % 40, text.size() - offset);
+            accepted = parser.feed(text.data() + offset, static_cast<int>(piece), false);
+            offset += piece;
+        }
+        if (accepted) parser.feed(nullptr, 0, true);
+        ASSERT_LE(record.next, std::max(record.count, 0)) << text;
+        ASSERT_EQ(record.names.size(), static_cast<size_t>(record.next)) << text;
+        ASSERT_EQ(record.values.size(), record.names.size()) << text;
+        ASSERT_EQ(record.fixed.size(), record.names.size()) << text;
+    }
+    testing::internal::GetCapturedStderr();
 }
 
 TEST_F(CustomInitialization, UnusableFilesEndTheProcessWithMinusOne) {
