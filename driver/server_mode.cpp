@@ -39,8 +39,11 @@ void SolverThread::run() {
         status = 1;
     }
     debug(LOG_DEBUG, SUBSYS_COM) << "Solver thread finished." << std::endl;
-    // Releases main when the run ended before its first hand-over.
+    finished = true;
+    // Releases main at once: from its wait when the run ended before its
+    // first hand-over, else from its current round of serving.
     kvcomServer->solverReadyEvent().trigger();
+    kvcomServer->interruptRequestHandling();
 }
 
 int runServerMode(int argc, char** argv, const std::string& host, int port) {
@@ -65,7 +68,8 @@ int runServerMode(int argc, char** argv, const std::string& host, int port) {
                 endProcessWithFailure();
             }
             firstRun = false;
-            while (solver.isRunning()) server->handleIncommingRequests(kServeRoundMilliseconds);
+            while (solver.isRunning() && !solver.hasFinished())
+                server->handleIncommingRequests(kServeRoundMilliseconds);
         }
         debug(LOG_DEBUG, SUBSYS_COM) << "Joining solver thread" << std::endl;
         solver.join();

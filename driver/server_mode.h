@@ -2,6 +2,7 @@
 // thread serves the clients of the communication server.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "server/kv_thread.h"
@@ -15,11 +16,14 @@ public:
     void run() override;
     // The driver's status; read after join.
     int exitCode() const { return status; }
+    // True once simMain has returned (the body may still be ending).
+    bool hasFinished() const { return finished; }
 
 private:
     int argc;
     char** argv;
     int status = 0;
+    std::atomic<bool> finished{false};
 };
 
 // Serves runs until no client asks for a restart; the status of the last

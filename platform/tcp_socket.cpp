@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -110,7 +111,27 @@ void closeSocket(int socket) {
     if (socket != kNoSocket) close(socket);
 }
 
-bool waitForSockets(std::vector<SocketWatch>& watches, int timeoutMs) {
+WakeUpSignal::WakeUpSignal() : fd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+WakeUpSignal::~WakeUpSignal() {
+    if (fd >= 0) close(fd);
+}
+
+void WakeUpSignal::signal() {
+    const uint64_t one = 1;
+    if (fd >= 0 && write(fd, &one, sizeof one) < 0) {
+        // the counter is saturated: a wake-up is pending anyway
+    }
+}
+
+void WakeUpSignal::clear() {
+    uint64_t count;
+    if (fd >= 0 && read(fd, &count, sizeof count) < 0) {
+        // nothing was pending
+    }
+}
+
+bool waitForSockets(std::vector<SocketWatch>& watches, int timeoutMs, WakeUpSignal* wakeUp) {
     const size_t count = watches.size() < kMaxWatchedSockets ? watches.size() : kMaxWatchedSockets;
     std::vector<pollfd> polled(count);
     for (size_t i = 0; i < count; ++i) {
@@ -118,14 +139,18 @@ bool waitForSockets(std::vector<SocketWatch>& watches, int timeoutMs) {
         polled[i].events = POLLIN | POLLPRI;
         watches[i].readable = watches[i].exceptional = false;
     }
+    if (wakeUp != nullptr) polled.push_back({wakeUp->descriptor(), POLLIN, 0});
     int ready = poll(polled.data(), polled.size(), timeoutMs);
     if (ready <= 0) return false;
+    if (wakeUp != nullptr && polled[count].revents != 0) wakeUp->clear();
+    bool active = false;
     for (size_t i = 0; i < count; ++i) {
         const short found = polled[i].revents;
         watches[i].readable = (found & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
         watches[i].exceptional = (found & POLLPRI) != 0;
+        active = active || watches[i].readable || watches[i].exceptional;
     }
-    return true;
+    return active;
 }
 
 }  // namespace platform

@@ -58,9 +58,28 @@ struct SocketWatch {
 // At most this many sockets are watched in one wait.
 constexpr size_t kMaxWatchedSockets = 64;
 
+// Lets another thread end a waitForSockets early.
+class WakeUpSignal {
+public:
+    WakeUpSignal();
+    ~WakeUpSignal();
+    WakeUpSignal(const WakeUpSignal&) = delete;
+    WakeUpSignal& operator=(const WakeUpSignal&) = delete;
+
+    void signal();
+    int descriptor() const { return fd; }
+    // Consumes pending signals.
+    void clear();
+
+private:
+    int fd;
+};
+
 // Waits up to timeoutMs for activity on the first kMaxWatchedSockets
-// entries and fills in their flags. True when any was found; false on a
-// time-out, an error or an interrupting signal.
-bool waitForSockets(std::vector<SocketWatch>& watches, int timeoutMs);
+// entries and fills in their flags; a signalled wakeUp (not counted among
+// the sockets) ends the wait early and is cleared. True when a socket
+// showed activity; false on a time-out, a wake-up alone, an error or an
+// interrupting signal.
+bool waitForSockets(std::vector<SocketWatch>& watches, int timeoutMs, WakeUpSignal* wakeUp = nullptr);
 
 }  // namespace platform

@@ -73,7 +73,7 @@ void KvComServer::handleIncommingRequests(int timeoutMs) {
         watches.push_back({session->socket()});
         watched.push_back(session);
     }
-    if (!platform::waitForSockets(watches, timeoutMs)) return;
+    if (!platform::waitForSockets(watches, timeoutMs, &requestWakeUp)) return;
 
     const size_t first = hasListener ? 1 : 0;
     if (hasListener) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/tcp_socket.h"
 #include "server/command_handler.h"
 #include "server/drqcom_packet.h"
 #include "server/dynamic_sim_data.h"
@@ -35,6 +36,9 @@ public:
     // One wait of at most timeoutMs for the listener and the sessions,
     // then accepting and serving what is ready.
     void handleIncommingRequests(int timeoutMs);
+    // Ends the current or next wait of handleIncommingRequests early (any
+    // thread): the solver thread calls it when its run has ended.
+    void interruptRequestHandling() { requestWakeUp.signal(); }
     void acceptNewSession();
     // Reads and answers one packet; false when the connection is to be
     // closed.
@@ -74,6 +78,8 @@ public:
 
     // The shared snapshot and the variable names.
     void getDynamicData(DynamicSimData* target);
+    // How many snapshots the solver has published so far.
+    long publicationCount();
     double time();
     // Function evaluations and events of the model as of the last hand-over.
     void solverStatistics(long& functionEvaluations, long& events);
@@ -103,12 +109,14 @@ private:
     int serverSocket;
     int boundPort = 0;
     std::vector<Session*> sessions;
+    platform::WakeUpSignal requestWakeUp;
     int sessionCounter = 0;
     CommandHandler commandHandler;
     KvEvent startEvent;
     KvEvent readyEvent;
     KvMutex mutex;  // state, sharedData and its flag, the figures below
     std::unique_ptr<DynamicSimData> sharedData;
+    long publications = 0;
     long functionEvaluations = 0;
     long events = 0;
     int inputWindowMs = 0;

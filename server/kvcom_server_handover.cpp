@@ -91,6 +91,7 @@ bool KvComServer::onCompletedSolverStep() {
         KvMutexLocker lock(mutex);
         copyClientChangesToModel(parametersChanged);
         if (sharedData != nullptr) sharedData->updateFrom(globalData);
+        ++publications;
         functionEvaluations = globalData->numberOfFunctionEvaluations;
         events = globalData->numberOfEvents;
         inputWindowMs = static_cast<int>(globalRTData.stepSize * kMillisPerSecond * kInputWindowShare);
@@ -136,6 +137,11 @@ void KvComServer::startSimulation() {
 void KvComServer::getDynamicData(DynamicSimData* target) {
     KvMutexLocker lock(mutex);
     if (sharedData != nullptr) target->updateFrom(sharedData.get());
+}
+
+long KvComServer::publicationCount() {
+    KvMutexLocker lock(mutex);
+    return publications;
 }
 
 double KvComServer::time() {

@@ -66,19 +66,30 @@ void VRXStreamerThread::run() {
 }
 
 void VRXStreamerThread::streamUntilShutdown() {
-    while (keepRunning) {
+    while (true) {
         if (!dataEvent.wait()) {
             sim_error() << "Wait for new data event failed." << std::endl;
             return;
         }
-        if (!keepRunning) return;
-        {
-            KvMutexLocker lock(mutex);
-            server->getDynamicData(&simData);
+        if (!keepRunning) {
+            // The last step of the run reaches the clients before their
+            // connections close, also when it came during the previous push.
+            if (server->publicationCount() != publicationsSent) pushLatestSnapshot();
+            return;
         }
-        sendOutputData();
+        pushLatestSnapshot();
         if (receiveModeEnabled) receiveInputData(server->inputWindowMilliseconds());
     }
+}
+
+void VRXStreamerThread::pushLatestSnapshot() {
+    {
+        KvMutexLocker lock(mutex);
+        // counted first: a publication in between is sent again, never lost
+        publicationsSent = server->publicationCount();
+        server->getDynamicData(&simData);
+    }
+    sendOutputData();
 }
 
 void VRXStreamerThread::sendOutputData() {

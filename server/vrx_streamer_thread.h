@@ -38,6 +38,8 @@ public:
 
 private:
     void streamUntilShutdown();
+    // Copies the latest snapshot and sends it to every data session.
+    void pushLatestSnapshot();
     void sendOutputData();
     void receiveInputData(int ms);
     bool handleIncommingVRXData(Session* session);
@@ -51,5 +53,6 @@ private:
     std::map<int, std::vector<long>> subscriptions;
     std::map<int, uint8_t> subscriptionIds;
     DynamicSimData simData;
+    long publicationsSent = 0;  // publication count of the snapshot last pushed
     bool receiveModeEnabled = false;
 };

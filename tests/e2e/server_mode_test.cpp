@@ -167,9 +167,11 @@ TEST_F(ServerMode, RestartRunsAgainWithTheSameSessionsAndSubscriptions) {
     expectReply(control, "restartSimulation()", "{true}");
 
     // the new run publishes its first pass in state 1 from the start time
-    ReceivedPacket again = receiveUntil(data, [](const ReceivedPacket& p) { return p.header.simState == 1; });
+    // (the state is read when a packet is sent, so the old run's last step
+    // may already show it)
+    ReceivedPacket again = receiveUntil(
+        data, [](const ReceivedPacket& p) { return p.header.simState == 1 && p.values()[kTime] == 0.0; });
     ASSERT_TRUE(again.received);
-    EXPECT_EQ(again.values()[kTime], 0.0);
     EXPECT_EQ(again.header.subscriptionId, 1);
     expectReply(control, "getTime()", "{0}");
     KvComClient late(port);
