@@ -1,7 +1,10 @@
 // The min/max attribute check of states, algebraic variables and
-// parameters, the millisecond tick and the active-event listing.
+// parameters, the millisecond tick, the run's duration and the
+// active-event listing.
 #include "runtime/solver_loop_helpers.h"
 
+#include <ctime>
+#include <iomanip>
 #include <iostream>
 #include <sstream>
 
@@ -60,3 +63,17 @@ std::string activeEvent(int n, const long* flags) {
 }
 
 long get_Time() { return static_cast<long>(platform::tickMilliseconds()); }
+
+std::string elapsedRunTime() {
+    constexpr double kLongRunSeconds = 10.0;
+    const sim_DATA* data = globalData;
+    std::ostringstream elapsed;
+    const double wallSeconds = std::difftime(data->wallClockEnd, data->wallClockStart);
+    if (wallSeconds > kLongRunSeconds) {
+        elapsed << wallSeconds;
+    } else {
+        const long ms = get_Time() - data->startTick;
+        elapsed << ms / 1000 << "." << std::setw(3) << std::setfill('0') << ms % 1000;
+    }
+    return elapsed.str();
+}

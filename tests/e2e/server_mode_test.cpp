@@ -32,7 +32,7 @@ class ServerMode : public ::testing::Test {
 protected:
     void SetUp() override { directory = makeTemporaryDirectory(); }
     void TearDown() override {
-        process.reset();
+        if (process.pid > 0) finishProcess(process, 0);
         std::system(("rm -rf " + directory).c_str());
     }
 
@@ -44,16 +44,16 @@ protected:
             writeExampleInitFile(directory, "Velmo4_init.sim", {{"end", end}, {"outputSteps", steps}}, {});
         if (!options.empty()) addInitFileOptions(init, options);
         resultPath = directory + "/result.mat";
-        process = std::make_unique<ChildProcess>(
-            builtExecutable("simulator_a"),
-            std::vector<std::string>{"-f", init, "-r", resultPath, "-v", "1", "-server", address}, directory);
-        const std::string port = process->waitForOutput("Server listening on 127\\.0\\.0\\.1:([0-9]+)\n", kStartSeconds);
+        process = startProcess(builtExecutable("simulator_a"),
+                               {"-f", init, "-r", resultPath, "-v", "1", "-server", address}, directory);
+        const std::string port =
+            waitForOutput(process, "Server listening on 127\\.0\\.0\\.1:([0-9]+)\n", kStartSeconds);
         return port.empty() ? 0 : std::stoi(port);
     }
-    ProcessResult finish() { return process->wait(kEndSeconds); }
+    ProcessResult finish() { return finishProcess(process, kEndSeconds); }
 
     std::string directory, resultPath;
-    std::unique_ptr<ChildProcess> process;
+    StartedProcess process;
 };
 
 void expectReply(KvComClient& client, const std::string& command, const std::string& reply, bool ok = true) {
@@ -86,7 +86,7 @@ void expectConsistentGain(const std::vector<ReceivedPacket>& packets) {
 
 TEST_F(ServerMode, ClientsObserveSteerSuspendContinueAndStopARun) {
     const int port = startServer("3", "30", kPaced);
-    ASSERT_GT(port, 0) << process->output();
+    ASSERT_GT(port, 0) << processOutput(process);
     KvComClient control(port), data(port);
     ASSERT_EQ(control.helloControl(), 1);
     ASSERT_EQ(data.helloData(1), 2);
@@ -157,7 +157,7 @@ TEST_F(ServerMode, ClientsObserveSteerSuspendContinueAndStopARun) {
 
 TEST_F(ServerMode, RestartRunsAgainWithTheSameSessionsAndSubscriptions) {
     const int port = startServer("1", "10", kPaced);
-    ASSERT_GT(port, 0) << process->output();
+    ASSERT_GT(port, 0) << processOutput(process);
     KvComClient control(port), data(port);
     ASSERT_EQ(control.helloControl(), 1);
     ASSERT_EQ(data.helloData(1), 2);
@@ -189,7 +189,7 @@ TEST_F(ServerMode, RestartRunsAgainWithTheSameSessionsAndSubscriptions) {
 
 TEST_F(ServerMode, RefusedCommandsChangeNothing) {
     const int port = startServer("1", "10");
-    ASSERT_GT(port, 0) << process->output();
+    ASSERT_GT(port, 0) << processOutput(process);
     KvComClient control(port);
     ASSERT_EQ(control.helloControl(), 1);
     expectReply(control, "runFaster()", "{\"UNKNOWN COMMAND\"}", false);
@@ -210,7 +210,7 @@ TEST_F(ServerMode, RefusedCommandsChangeNothing) {
 
 TEST_F(ServerMode, ClientThatDisconnectsMidRunLeavesTheRunGoing) {
     const int port = startServer("1", "10", kPaced);
-    ASSERT_GT(port, 0) << process->output();
+    ASSERT_GT(port, 0) << processOutput(process);
     {
         KvComClient control(port), data(port);
         ASSERT_EQ(control.helloControl(), 1);
@@ -233,8 +233,9 @@ TEST_F(ServerMode, RunThatEndsBeforeItsFirstHandOverEndsTheProcessWithItsStatus)
     EXPECT_NE(refused.err.find("The selected sample rate (0.0005)"), std::string::npos) << refused.err;
 
     // an unusable init file ends the driver with -1
-    ChildProcess unusable(builtExecutable("simulator_a"), {"-f", directory + "/missing.sim", "-server"}, directory);
-    EXPECT_EQ(unusable.wait(kEndSeconds).exitStatus, 255);
+    StartedProcess unusable =
+        startProcess(builtExecutable("simulator_a"), {"-f", directory + "/missing.sim", "-server"}, directory);
+    EXPECT_EQ(finishProcess(unusable, kEndSeconds).exitStatus, 255);
 }
 
 TEST_F(ServerMode, HostNameIsRefusedAndEndsTheProcess) {
