@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "driver/simulation_runtime.h"
+#include "runtime/model_data_alloc.h"
 #include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
 #include "server/kvcom_server.h"
@@ -75,6 +76,10 @@ int runServerMode(int argc, char** argv, const std::string& host, int port) {
         solver.join();
         status = solver.exitCode();
         server->solverReadyEvent().reset();
+        // Each run allocates a record of its own; the ended run's is used
+        // by nobody any more.
+        destroyModelData(globalData);
+        globalData = nullptr;
     } while (server->keepRunning());
     debug(LOG_DEBUG, SUBSYS_COM) << "Shutting down server" << std::endl;
     server->shutdown();

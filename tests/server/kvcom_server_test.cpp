@@ -71,7 +71,7 @@ TEST_F(FramingTest, OtherPacketTypesGetAnEmptyErrorAndKeepTheConnection) {
         ReceivedPacket reply = client.receive();
         ASSERT_TRUE(reply.received) << int(type);
         EXPECT_EQ(reply.header.packetType, CMD_ERROR) << int(type);
-        EXPECT_EQ(reply.header.length, 0u) << int(type);
+        EXPECT_EQ(uint32_t{reply.header.length}, 0u) << int(type);  // a packed field, copied
     }
     expectServed(client);
 }
