@@ -19,12 +19,7 @@ constexpr int kNoAssociatedSession = -1;
 KvComServer::KvComServer(const std::string& host, int port)
     : host(host), port(port), serverSocket(platform::kNoSocket), commandHandler(this), streamer(this) {}
 
-KvComServer::~KvComServer() {
-    for (Session* session : sessions) {
-        session->closeSession();
-        delete session;
-    }
-}
+KvComServer::~KvComServer() { closeAllSessions(sessions); }
 
 bool KvComServer::startup(bool receiveMode) {
     serverSocket = platform::createTcpSocket();
@@ -97,20 +92,12 @@ void KvComServer::handleIncommingRequests(int timeoutMs) {
                 continue;
             }
         }
-        if (!keep) closeSessionAt(positionOf(session));
+        if (!keep) closeSessionIn(sessions, positionOf(session), true);
     }
 }
 
 size_t KvComServer::positionOf(const Session* session) const {
     return static_cast<size_t>(std::find(sessions.begin(), sessions.end(), session) - sessions.begin());
-}
-
-void KvComServer::closeSessionAt(size_t position) {
-    Session* session = sessions[position];
-    debug(LOG_VERBOSE, SUBSYS_COM) << "Closing socket: " << session->socket() << std::endl;
-    session->closeSession();
-    delete session;
-    sessions.erase(sessions.begin() + static_cast<long>(position));
 }
 
 void KvComServer::acceptNewSession() {
@@ -166,11 +153,7 @@ void KvComServer::shutdown() {
     debug(LOG_DEBUG, SUBSYS_COM) << "Shutting down VRXStreamer" << std::endl;
     streamer.shutdown();
     debug(LOG_DEBUG, SUBSYS_COM) << "Closing all KTL connections" << std::endl;
-    for (Session* session : sessions) {
-        session->closeSession();
-        delete session;
-    }
-    sessions.clear();
+    closeAllSessions(sessions);
     platform::closeSocket(serverSocket);
     serverSocket = platform::kNoSocket;
     debug(LOG_DEBUG, SUBSYS_COM) << "Joining VRXStreamer thread" << std::endl;

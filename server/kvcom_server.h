@@ -95,7 +95,6 @@ public:
 
 private:
     size_t positionOf(const Session* session) const;
-    void closeSessionAt(size_t position);
     void fillNameMaps();
     // Under the mutex: inputs and a pending parameter change into the model.
     void copyClientChangesToModel(bool& parametersChanged);

@@ -84,3 +84,19 @@ bool Session::sendOutputData(const DynamicSimData& snapshot, uint8_t subscriptio
     }
     return platform::sendAll(socketHandle, sendBytes.data(), packetSize);
 }
+
+void closeSessionIn(std::vector<Session*>& sessions, size_t position, bool logged) {
+    Session* session = sessions[position];
+    if (logged) debug(LOG_VERBOSE, SUBSYS_COM) << "Closing socket: " << session->socket() << std::endl;
+    session->closeSession();
+    delete session;
+    sessions.erase(sessions.begin() + static_cast<long>(position));
+}
+
+void closeAllSessions(std::vector<Session*>& sessions) {
+    for (Session* session : sessions) {
+        session->closeSession();
+        delete session;
+    }
+    sessions.clear();
+}

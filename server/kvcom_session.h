@@ -53,3 +53,9 @@ private:
     std::vector<char> sendBytes;
     int associatedId;
 };
+
+// Closes and deletes the session at position and removes it from the
+// list; first logs "Closing socket: " when logged is set.
+void closeSessionIn(std::vector<Session*>& sessions, size_t position, bool logged);
+// Closes and deletes every session of the list and empties it.
+void closeAllSessions(std::vector<Session*>& sessions);

@@ -56,11 +56,7 @@ void VRXStreamerThread::run() {
         std::cout << "Internal error" << std::endl;
     }
     KvMutexLocker lock(mutex);
-    for (Session* session : sessions) {
-        session->closeSession();
-        delete session;
-    }
-    sessions.clear();
+    closeAllSessions(sessions);
     subscriptions.clear();
     subscriptionIds.clear();
 }
@@ -105,22 +101,11 @@ void VRXStreamerThread::sendOutputData() {
             subscriptionId = subscriptionIds[session->associatedSessionId()];
         }
         const DRQSimulationState state = server->simulationState();
-        if (session->sendOutputData(simData, subscriptionId, state, *indices)) {
+        if (session->sendOutputData(simData, subscriptionId, state, *indices))
             ++position;
-        } else {
-            session->closeSession();
-            delete session;
-            sessions.erase(sessions.begin() + static_cast<long>(position));
-        }
+        else
+            closeSessionIn(sessions, position, false);
     }
-}
-
-void VRXStreamerThread::closeSessionAt(size_t position) {
-    Session* session = sessions[position];
-    debug(LOG_VERBOSE, SUBSYS_COM) << "Closing socket: " << session->socket() << std::endl;
-    session->closeSession();
-    delete session;
-    sessions.erase(sessions.begin() + static_cast<long>(position));
 }
 
 void VRXStreamerThread::receiveInputData(int ms) {
@@ -146,10 +131,10 @@ void VRXStreamerThread::receiveInputData(int ms) {
                 const size_t position = static_cast<size_t>(
                     std::find(sessions.begin(), sessions.end(), watched[k]) - sessions.begin());
                 if (watches[k].exceptional) {
-                    closeSessionAt(position);
+                    closeSessionIn(sessions, position, true);
                 } else if (watches[k].readable) {
                     debug(LOG_VERBOSE, SUBSYS_COM) << "Activity on socket: " << watched[k]->socket() << std::endl;
-                    if (!handleIncommingVRXData(watched[k])) closeSessionAt(position);
+                    if (!handleIncommingVRXData(watched[k])) closeSessionIn(sessions, position, true);
                 }
             }
         }

@@ -43,7 +43,6 @@ private:
     void sendOutputData();
     void receiveInputData(int ms);
     bool handleIncommingVRXData(Session* session);
-    void closeSessionAt(size_t position);
 
     KvMutex mutex;  // sessions, subscriptions, subscriptionIds
     KvEvent dataEvent;

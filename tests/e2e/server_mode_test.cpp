@@ -51,6 +51,12 @@ protected:
         return port.empty() ? 0 : std::stoi(port);
     }
     ProcessResult finish() { return finishProcess(process, kEndSeconds); }
+    // The process ends with status 0 and its result file ends at endTime.
+    void expectEndAt(double endTime) {
+        const ProcessResult result = finish();
+        EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+        EXPECT_EQ(readResultFile(resultPath).series("Time").back(), endTime);
+    }
 
     std::string directory, resultPath;
     StartedProcess process;
@@ -82,6 +88,16 @@ void expectConsistentGain(const std::vector<ReceivedPacket>& packets) {
         ASSERT_EQ(v.size(), 5u);
         EXPECT_DOUBLE_EQ(v[kMhY], v[kMhK] * v[kIaY]) << "at time " << v[kTime];
     }
+}
+
+// Hello on both connections (ids 1 and 2), the subscription, the start,
+// and the stream up to model time `until`.
+void startSubscribedRun(KvComClient& control, KvComClient& data, double until) {
+    ASSERT_EQ(control.helloControl(), 1);
+    ASSERT_EQ(data.helloData(1), 2);
+    expectReply(control, kSubscription, "{1}");
+    expectReply(control, "startSimulation()", "{true}");
+    ASSERT_TRUE(receiveUntil(data, [until](const ReceivedPacket& p) { return p.values()[kTime] >= until; }).received);
 }
 
 TEST_F(ServerMode, ClientsObserveSteerSuspendContinueAndStopARun) {
@@ -159,11 +175,7 @@ TEST_F(ServerMode, RestartRunsAgainWithTheSameSessionsAndSubscriptions) {
     const int port = startServer("1", "10", kPaced);
     ASSERT_GT(port, 0) << processOutput(process);
     KvComClient control(port), data(port);
-    ASSERT_EQ(control.helloControl(), 1);
-    ASSERT_EQ(data.helloData(1), 2);
-    expectReply(control, kSubscription, "{1}");
-    expectReply(control, "startSimulation()", "{true}");
-    ASSERT_TRUE(receiveUntil(data, [](const ReceivedPacket& p) { return p.values()[kTime] >= 0.3; }).received);
+    startSubscribedRun(control, data, 0.3);
     expectReply(control, "restartSimulation()", "{true}");
 
     // the new run publishes its first pass in state 1 from the start time
@@ -182,9 +194,7 @@ TEST_F(ServerMode, RestartRunsAgainWithTheSameSessionsAndSubscriptions) {
     ASSERT_TRUE(last.received);
     EXPECT_EQ(last.values()[kTime], 1.0);
     expectConsistentGain(second);
-    const ProcessResult result = finish();
-    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
-    EXPECT_EQ(readResultFile(resultPath).series("Time").back(), 1.0);
+    expectEndAt(1.0);
 }
 
 TEST_F(ServerMode, RefusedCommandsChangeNothing) {
@@ -201,11 +211,8 @@ TEST_F(ServerMode, RefusedCommandsChangeNothing) {
     expectReply(control, "stopSimulation()", "{\"Simulation is not running\"}", false);
     expectReply(control, "getVariableValues({\"Mh.k\"})", "{1}");
     expectReply(control, "startSimulation()", "{true}");
-    const ProcessResult result = finish();
-    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
-    const ResultFileContents file = readResultFile(resultPath);
-    EXPECT_EQ(file.parameters().at("Mh.k"), 1.0);
-    EXPECT_EQ(file.series("Time").back(), 1.0);
+    expectEndAt(1.0);
+    EXPECT_EQ(readResultFile(resultPath).parameters().at("Mh.k"), 1.0);
 }
 
 TEST_F(ServerMode, ClientThatDisconnectsMidRunLeavesTheRunGoing) {
@@ -213,15 +220,9 @@ TEST_F(ServerMode, ClientThatDisconnectsMidRunLeavesTheRunGoing) {
     ASSERT_GT(port, 0) << processOutput(process);
     {
         KvComClient control(port), data(port);
-        ASSERT_EQ(control.helloControl(), 1);
-        ASSERT_EQ(data.helloData(1), 2);
-        expectReply(control, kSubscription, "{1}");
-        expectReply(control, "startSimulation()", "{true}");
-        ASSERT_TRUE(receiveUntil(data, [](const ReceivedPacket& p) { return p.values()[kTime] >= 0.2; }).received);
+        startSubscribedRun(control, data, 0.2);
     }
-    const ProcessResult result = finish();
-    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
-    EXPECT_EQ(readResultFile(resultPath).series("Time").back(), 1.0);
+    expectEndAt(1.0);
 }
 
 TEST_F(ServerMode, RunThatEndsBeforeItsFirstHandOverEndsTheProcessWithItsStatus) {

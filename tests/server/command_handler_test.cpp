@@ -6,11 +6,18 @@
 #include <sstream>
 #include <string>
 
+#include "runtime/simulation_debug.h"
 #include "server/command_handler.h"
 #include "tests/server/event_probe.h"
 #include "tests/server/served_server.h"
 
 namespace {
+
+struct Case {
+    const char* command;
+    bool ok;
+    const char* reply;
+};
 
 class CommandTest : public ::testing::Test {
 protected:
@@ -50,6 +57,14 @@ protected:
         server->getDynamicData(&snapshot);
         return snapshot.data()[index];
     }
+    template <size_t N>
+    void expectReplies(const Case (&cases)[N]) {
+        for (const Case& c : cases) {
+            Reply r = command(c.command);
+            EXPECT_EQ(r.ok, c.ok) << c.command;
+            EXPECT_EQ(r.text, c.reply) << c.command;
+        }
+    }
     bool parameterChangePending() {
         // the solver's next hand-over reports whether a change was pending
         return server->onCompletedSolverStep();
@@ -59,19 +74,6 @@ protected:
     std::unique_ptr<KvComServer> server;
 };
 
-struct Case {
-    const char* command;
-    bool ok;
-    const char* reply;
-};
-
-void expectReplies(const Case* begin, const Case* end, const std::function<std::pair<bool, std::string>(const char*)>& send) {
-    for (const Case* c = begin; c != end; ++c) {
-        auto [ok, text] = send(c->command);
-        EXPECT_EQ(ok, c->ok) << c->command;
-        EXPECT_EQ(text, c->reply) << c->command;
-    }
-}
 
 TEST_F(CommandTest, QueriesAndTheirReplies) {
     const Case cases[] = {
@@ -95,10 +97,7 @@ TEST_F(CommandTest, QueriesAndTheirReplies) {
         {"getVariableValues(", false, "{\"Failed to parse arguments\"}"},
         {"terminateSimulation()", true, ""},
     };
-    expectReplies(std::begin(cases), std::end(cases), [this](const char* text) {
-        Reply r = command(text);
-        return std::make_pair(r.ok, r.text);
-    });
+    expectReplies(cases);
 }
 
 TEST_F(CommandTest, ModelWithoutVariablesOfAGroupListsTheOthersWithSingleSeparators) {
@@ -139,15 +138,26 @@ TEST_F(CommandTest, RefusedSetCommandsChangeNothing) {
         {"setSubscription({\"x\", \"nope\"})", false, "{\"Unknown variable: nope\"}"},
         {"setSubscription({\"x\\\"y\"})", false, "{\"Unknown variable: x\\\"y\"}"},
     };
-    expectReplies(std::begin(cases), std::end(cases), [this](const char* text) {
-        Reply r = command(text);
-        return std::make_pair(r.ok, r.text);
-    });
+    expectReplies(cases);
     EXPECT_EQ(shared(6), 10.0);
     EXPECT_EQ(shared(8), 0.0);
     EXPECT_FALSE(event_probe::isSignalled(server->startSimulationEvent()));
     EXPECT_FALSE(parameterChangePending());
     EXPECT_EQ(command("setSubscription({\"x\"})").text, "{1}") << "refused subscriptions take no id";
+}
+
+TEST_F(CommandTest, SetterLogLinesNameParametersOnly) {
+    const int level = selectedDbgLevel, subsystems = selectedDbgSubsys;
+    selectedDbgLevel = LOG_VERBOSE;
+    selectedDbgSubsys = SUBSYS_ALL;
+    testing::internal::CaptureStdout();
+    command("setParameterValues({\"p\", 3, \"u1\", 2})");
+    command("setInputValues({\"u2\", 5})");
+    const std::string out = testing::internal::GetCapturedStdout();
+    selectedDbgLevel = level;
+    selectedDbgSubsys = subsystems;
+    // an input's flat index has no name in the index map
+    EXPECT_EQ(out, "[COM]: Set param p = 3 3\n[COM]: Set param  = 2 2\n[COM]: Set input 9 to 5 5\n");
 }
 
 TEST_F(CommandTest, SetInputValuesAndSubscriptions) {
