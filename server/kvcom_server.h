@@ -98,6 +98,8 @@ private:
     void fillNameMaps();
     // Under the mutex: inputs and a pending parameter change into the model.
     void copyClientChangesToModel(bool& parametersChanged);
+    // Under the mutex: the model's values and figures into the snapshot.
+    void publishModelLocked();
     // Client values by flat index into the shared snapshot; parameters are
     // marked for the solver.
     void writeClientValues(const std::vector<long>& indices, const std::vector<double>& values,

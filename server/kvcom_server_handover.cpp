@@ -37,15 +37,25 @@ void KvComServer::beginRun() {
 }
 
 void KvComServer::onSolverReady() {
+    // A new snapshot holds no client change, so publishing it needs no copy
+    // into the model record, which only the solver thread writes.
     {
         KvMutexLocker lock(mutex);
         sharedData = std::make_unique<DynamicSimData>();
-        sharedData->updateFrom(globalData);
+        publishModelLocked();
     }
     fillNameMaps();
-    onCompletedSolverStep();
+    streamer.newDataEvent().trigger();
     KvMutexLocker lock(mutex);
     snapshotCurrent = true;
+}
+
+void KvComServer::publishModelLocked() {
+    sharedData->updateFrom(globalData);
+    ++publications;
+    functionEvaluations = globalData->numberOfFunctionEvaluations;
+    events = globalData->numberOfEvents;
+    inputWindowMs = static_cast<int>(globalRTData.stepSize * kMillisPerSecond * kInputWindowShare);
 }
 
 void KvComServer::fillNameMaps() {
@@ -90,11 +100,7 @@ bool KvComServer::onCompletedSolverStep() {
     {
         KvMutexLocker lock(mutex);
         copyClientChangesToModel(parametersChanged);
-        if (sharedData != nullptr) sharedData->updateFrom(globalData);
-        ++publications;
-        functionEvaluations = globalData->numberOfFunctionEvaluations;
-        events = globalData->numberOfEvents;
-        inputWindowMs = static_cast<int>(globalRTData.stepSize * kMillisPerSecond * kInputWindowShare);
+        if (sharedData != nullptr) publishModelLocked();
     }
     streamer.newDataEvent().trigger();
     if (simulationState() == SIMULATION_SUSPENDED) {
