@@ -49,7 +49,7 @@ TEST_F(FramingTest, HelloExchangesAndSessionIds) {
     EXPECT_EQ(data.helloData(1), 2);
     // a data session is no longer served on the control side
     ASSERT_TRUE(data.sendPacket(CMD, "getTime()"));
-    EXPECT_TRUE(data.silentFor(event_probe::kBlockedMs));
+    EXPECT_TRUE(served_server::noReplyWithin(data, event_probe::kBlockedMs));
 
     KvComClient third(port);
     EXPECT_EQ(third.helloControl(), 3);

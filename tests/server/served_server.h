@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -39,6 +40,29 @@ inline void describeModel() {
     layout.paramNames = parameters;
     layout.inputNames = inputs;
     layout.outputNames = outputs;
+}
+
+// The output packet of the publication at model time `time`. Earlier
+// packets are skipped: the streamer's first wake after start-up may reach
+// a data session that has just been handed over.
+inline ReceivedPacket receiveAt(KvComClient& client, double time) {
+    for (int i = 0; i < 10; ++i) {
+        ReceivedPacket packet = client.receive();
+        if (!packet.received || (!packet.values().empty() && packet.values()[0] == time)) return packet;
+    }
+    return ReceivedPacket();
+}
+
+// True when no reply to a command arrives within ms (output packets are
+// skipped).
+inline bool noReplyWithin(KvComClient& client, int ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        ReceivedPacket packet = client.receive(static_cast<int>(left.count()) + 1);
+        if (packet.received && packet.header.packetType != VRX_OUTPUT_DATA) return false;
+    }
+    return true;
 }
 
 class ServedServer : public ::testing::Test {
@@ -92,6 +116,12 @@ protected:
         if (!syncClient) syncClient = std::make_unique<KvComClient>(port);
         EXPECT_TRUE(syncClient->command("getTime()").received);
         return client;
+    }
+
+    // What the solver does after a step, here at model time `time`.
+    void publishAt(double time) {
+        run->data->time = time;
+        server->onCompletedSolverStep();
     }
 
     std::unique_ptr<scripted_unit::ScriptedRun> run;

@@ -14,6 +14,7 @@
 
 namespace {
 
+using served_server::receiveAt;
 using served_server::ServedServer;
 
 // Flat indices of the scripted model: time 0, x 1, y 2, der(x) 3, der(y) 4,
@@ -23,18 +24,16 @@ class StreamerTest : public ServedServer {
 protected:
     void SetUp() override { serve(); }
     std::unique_ptr<KvComClient> dataClient(int controlId) { return handedOverDataClient(controlId); }
-    // What the solver does after a step.
-    void publish() { server->onCompletedSolverStep(); }
 };
 
 TEST_F(StreamerTest, UnsubscribedSessionGetsTheTimeAndStateOnly) {
     auto data = dataClient(1);
-    publish();
-    ReceivedPacket packet = data->receive();
+    publishAt(0.625);
+    ReceivedPacket packet = receiveAt(*data, 0.625);
     ASSERT_TRUE(packet.received);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&packet.header), sizeof packet.header),
               std::string({1, VRX_OUTPUT_DATA, 0, SIMULATION_NOT_STARTED, 8, 0, 0, 0}));
-    EXPECT_EQ(packet.values(), std::vector<double>{0.5});
+    EXPECT_EQ(packet.values(), std::vector<double>{0.625});
 }
 
 TEST_F(StreamerTest, SubscribedValuesInSubscriptionOrderForEveryDataSessionOfTheControlSession) {
@@ -46,9 +45,8 @@ TEST_F(StreamerTest, SubscribedValuesInSubscriptionOrderForEveryDataSessionOfThe
     auto second = dataClient(controlId);
     auto other = dataClient(controlId + 100);
     server->setSimulationState(SIMULATION_RUNNING);
-    run->data->time = 0.75;
-    publish();
-    ReceivedPacket a = first->receive(), b = second->receive(), c = other->receive();
+    publishAt(0.75);
+    ReceivedPacket a = receiveAt(*first, 0.75), b = receiveAt(*second, 0.75), c = receiveAt(*other, 0.75);
     ASSERT_TRUE(a.received && b.received && c.received);
     EXPECT_EQ(a.header.subscriptionId, 1);
     EXPECT_EQ(a.header.simState, SIMULATION_RUNNING);
@@ -60,10 +58,10 @@ TEST_F(StreamerTest, SubscribedValuesInSubscriptionOrderForEveryDataSessionOfThe
 
     // a new subscription of the same control session replaces the old one
     ASSERT_EQ(control->command("setSubscription({\"y\"})").payload, "{2}");
-    publish();
-    ReceivedPacket d = first->receive();
+    publishAt(0.875);
+    ReceivedPacket d = receiveAt(*first, 0.875);
     EXPECT_EQ(d.header.subscriptionId, 2);
-    EXPECT_EQ(d.values(), (std::vector<double>{0.75, -2.0}));
+    EXPECT_EQ(d.values(), (std::vector<double>{0.875, -2.0}));
 }
 
 TEST_F(StreamerTest, SubscriptionIdsRunFromOneTo255AndStartAgain) {
@@ -78,9 +76,9 @@ TEST_F(StreamerTest, SessionThatFailsASendIsDroppedAndTheOthersStillReceive) {
     auto staying = dataClient(1);
     gone->close();
     // the first send to a closed peer may still succeed; a later one fails
-    for (int i = 0; i < 3; ++i) {
-        publish();
-        ASSERT_TRUE(staying->receive().received) << i;
+    for (int i = 1; i <= 3; ++i) {
+        publishAt(i);
+        ASSERT_TRUE(receiveAt(*staying, i).received) << i;
     }
 }
 
@@ -88,8 +86,8 @@ TEST_F(StreamerTest, WithoutReceiveModeInputPacketsAreNeverRead) {
     auto data = dataClient(1);
     std::vector<double> inputs = {3.0, 4.0};
     ASSERT_TRUE(data->sendPacket(VRX_INPUT_DATA, std::string(reinterpret_cast<const char*>(inputs.data()), 16)));
-    publish();
-    ASSERT_TRUE(data->receive().received);
+    publishAt(1.0);
+    ASSERT_TRUE(receiveAt(*data, 1.0).received);
     DynamicSimData snapshot;
     server->getDynamicData(&snapshot);
     EXPECT_EQ(snapshot.inputVars()[0], 0.0);
@@ -104,8 +102,9 @@ protected:
     // receive window is open when the test sends.
     std::unique_ptr<KvComClient> listeningDataClient() {
         auto client = handedOverDataClient(1);
-        server->onCompletedSolverStep();
-        EXPECT_TRUE(client->receive().received);
+        publications += 1;
+        publishAt(publications);
+        EXPECT_TRUE(receiveAt(*client, publications).received);
         return client;
     }
     double sharedInput(int k) {
@@ -113,6 +112,7 @@ protected:
         server->getDynamicData(&snapshot);
         return snapshot.inputVars()[k];
     }
+    double publications = 0;
 };
 
 std::string packetOf(const std::vector<double>& values, size_t extraBytes = 0) {
