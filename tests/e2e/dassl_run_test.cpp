@@ -8,25 +8,17 @@
 #include <sstream>
 #include <string>
 
-#include "tests/fixtures/example_init_file.h"
+#include "tests/fixtures/example_run.h"
 #include "tests/fixtures/result_file_reader.h"
-#include "tests/fixtures/run_process.h"
 #include "tests/fixtures/velmo4_exact.h"
 
 namespace {
 
-class DasslRun : public ::testing::Test {
+class DasslRun : public ExampleRunTest {
 protected:
-    void SetUp() override { directory = makeTemporaryDirectory(); }
-    void TearDown() override { std::system(("rm -rf " + directory).c_str()); }
-
     ProcessResult simulate(const std::map<std::string, std::string>& settings,
                            const std::map<std::string, std::string>& values, std::vector<std::string> extra = {}) {
-        const std::string init = writeExampleInitFile(directory, "Velmo4_init.sim", settings, values);
-        resultPath = directory + "/result.mat";
-        std::vector<std::string> args = {"-f", init, "-r", resultPath};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return runProcess(builtExecutable("simulator_a"), args, directory);
+        return ExampleRunTest::simulate(kUnitA, settings, values, extra);
     }
 
     // Largest deviation of Omega.y and Fi.y from the exact solution, scaled
@@ -55,8 +47,6 @@ protected:
             }
         return found;
     }
-
-    std::string directory, resultPath;
 };
 
 TEST_F(DasslRun, ExampleFollowsTheExactSolutionWithEveryPulseEdgeAnEvent) {
@@ -143,7 +133,7 @@ TEST_F(DasslRun, EveryEdgeIsOneEvent) {
 }
 
 TEST_F(DasslRun, WithoutEventRowsNoTwoRowsShareATime) {
-    const std::string init = writeExampleInitFile(directory, "Velmo4_init.sim", {}, {});
+    const std::string init = writeInitFile(kUnitA, {}, {});
     std::stringstream text;
     text << std::ifstream(init).rdbuf();
     std::string content = text.str();
@@ -152,8 +142,7 @@ TEST_F(DasslRun, WithoutEventRowsNoTwoRowsShareATime) {
     ASSERT_NE(at, std::string::npos);
     content.replace(at, stored.size(), "name=\"StoreEventPoints\" value=\"false\"");
     std::ofstream(init) << content;
-    resultPath = directory + "/result.mat";
-    const ProcessResult run = runProcess(builtExecutable("simulator_a"), {"-f", init, "-r", resultPath}, directory);
+    const ProcessResult run = runOn(kUnitA, init);
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     const std::vector<double> times = readResultFile(resultPath).series("Time");
     // The grid rows 0, 0.01, ..., 4 once each, and the two closing rows at 4.
