@@ -12,7 +12,6 @@
 #include "files/simulation_data_input.h"
 #include "files/simulation_input.h"
 #include "files/tables.h"
-#include "runtime/feature_refusal.h"
 #include "runtime/model_unit.h"
 #include "runtime/run_globals.h"
 #include "runtime/run_hooks.h"
@@ -23,6 +22,7 @@
 #include "server/solver_handover.h"
 #include "solvers/initial_values.h"
 #include "solvers/linearize.h"
+#include "solvers/solver_cvodes.h"
 #include "solvers/solver_dasrt.h"
 #include "solvers/solver_fixedstep.h"
 #include "solvers/solver_kinsol.h"
@@ -84,7 +84,7 @@ int runMode(int argc, char** argv, SIM_OPTIONS* options, bool initialValuesMode,
             strategy = new RK4StateUpdateFcn();
         return runWithSolver(argc, argv, options, std::make_unique<FixedStepSolver>(strategy));
     }
-    if (method == "cvodes") return featureNotBuilt("The method cvodes");
+    if (method == "cvodes") return runWithSolver(argc, argv, options, std::make_unique<CVODESSolver>());
     if (method == "steadystate") return steadystate_main(argc, argv, options);
     if (method == "kinsol") return kinsol_main(argc, argv, options);
     if (method != "dassl") sim_warning() << "Unrecognized solver: " << method << " switching to dassl." << std::endl;

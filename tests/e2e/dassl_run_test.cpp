@@ -1,53 +1,16 @@
 // The built simulator_a with the default method on model unit A: result
 // rows against the exact solution, pulse edges as event row pairs, and
 // events that meet at one instant or one rounding step apart.
-#include <algorithm>
-#include <cmath>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 
-#include "tests/fixtures/example_run.h"
-#include "tests/fixtures/result_file_reader.h"
-#include "tests/fixtures/velmo4_exact.h"
+#include "tests/fixtures/velmo4_run.h"
 
 namespace {
 
-class DasslRun : public ExampleRunTest {
-protected:
-    ProcessResult simulate(const std::map<std::string, std::string>& settings,
-                           const std::map<std::string, std::string>& values, std::vector<std::string> extra = {}) {
-        return ExampleRunTest::simulate(kUnitA, settings, values, extra);
-    }
-
-    // Largest deviation of Omega.y and Fi.y from the exact solution, scaled
-    // by max(1, |value|).
-    double worstError(const ResultFileContents& result) {
-        const std::vector<double> times = result.series("Time");
-        std::vector<double> omega, fi;
-        Velmo4Exact::fromParameters(result.parameters()).solve(times, omega, fi);
-        const std::vector<double> omegaRun = result.series("Omega.y"), fiRun = result.series("Fi.y");
-        double worst = 0;
-        for (size_t r = 0; r < times.size(); ++r) {
-            worst = std::max(worst, std::fabs(omegaRun[r] - omega[r]) / std::max(1.0, std::fabs(omega[r])));
-            worst = std::max(worst, std::fabs(fiRun[r] - fi[r]) / std::max(1.0, std::fabs(fi[r])));
-        }
-        return worst;
-    }
-
-    // Times at which two consecutive rows show a change of the variable.
-    std::vector<double> changes(const ResultFileContents& result, const std::string& name) {
-        const std::vector<double> times = result.series("Time"), values = result.series(name);
-        std::vector<double> found;
-        for (size_t r = 0; r + 1 < times.size(); ++r)
-            if (values[r] != values[r + 1]) {
-                EXPECT_NEAR(times[r + 1], times[r], 1e-9) << name << " changed between rows at " << times[r];
-                found.push_back(times[r]);
-            }
-        return found;
-    }
-};
+using DasslRun = Velmo4Run;
 
 TEST_F(DasslRun, ExampleFollowsTheExactSolutionWithEveryPulseEdgeAnEvent) {
     const ProcessResult run = simulate({}, {});
@@ -56,14 +19,8 @@ TEST_F(DasslRun, ExampleFollowsTheExactSolutionWithEveryPulseEdgeAnEvent) {
     EXPECT_LT(worstError(result), 100 * 1e-6);
     // Mz flips every half second (and starts its period again at the stop
     // time 4); Ia ends at 1 and 3, together with a new period of Mz.
-    const std::vector<double> mz = changes(result, "Mz.y");
-    const std::vector<double> mzEdges = {0.5, 1, 1.5, 2, 2.5, 3, 3.5, 4};
-    ASSERT_EQ(mz.size(), mzEdges.size());
-    for (size_t i = 0; i < mz.size(); ++i) EXPECT_NEAR(mz[i], mzEdges[i], 1e-6);
-    const std::vector<double> ia = changes(result, "Ia.y");
-    const std::vector<double> iaEdges = {1, 2, 3, 4};
-    ASSERT_EQ(ia.size(), iaEdges.size());
-    for (size_t i = 0; i < ia.size(); ++i) EXPECT_NEAR(ia[i], iaEdges[i], 1e-6);
+    expectChangesAt(result, "Mz.y", {0.5, 1, 1.5, 2, 2.5, 3, 3.5, 4});
+    expectChangesAt(result, "Ia.y", {1, 2, 3, 4});
     const std::vector<double> times = result.series("Time");
     EXPECT_EQ(times.front(), 0.0);
     EXPECT_EQ(times.back(), 4.0);
@@ -97,14 +54,6 @@ TEST_F(DasslRun, StatisticsUnderVerbosityOne) {
     EXPECT_NE(run.out.find("Total number of events: "), std::string::npos) << run.out;
 }
 
-// The number after "Total number of events: " in the statistics.
-long eventCount(const std::string& out) {
-    const std::string label = "Total number of events: ";
-    const size_t at = out.find(label);
-    if (at == std::string::npos) return -1;
-    return std::stol(out.substr(at + label.size()));
-}
-
 TEST_F(DasslRun, EveryEdgeIsOneEvent) {
     struct Case {
         const char* name;
@@ -119,9 +68,7 @@ TEST_F(DasslRun, EveryEdgeIsOneEvent) {
         {"example", {}, {}, 8},
         {"short benchmark run",
          {{"end", "10"}, {"outputSteps", "500"}, {"tolerance", "1e-06"}},
-         {{"Mz.amplitude", "1"}, {"Mz.width", "50"}, {"Mz.period", "1"}, {"Mz.startTime", "0"},
-          {"Ia.amplitude", "2"}, {"Ia.width", "30"}, {"Ia.period", "0.7"}, {"Ia.startTime", "0.1"},
-          {"add1.k1", "1"}, {"add1.k2", "-1"}, {"Mh.k", "0.5"}, {"Fi.k", "1"}, {"Omega.k", "1"}},
+         benchmarkValues(),
          46},
     };
     for (const Case& c : cases) {
@@ -133,7 +80,7 @@ TEST_F(DasslRun, EveryEdgeIsOneEvent) {
 }
 
 TEST_F(DasslRun, WithoutEventRowsNoTwoRowsShareATime) {
-    const std::string init = writeInitFile(kUnitA, {}, {});
+    const std::string init = writeExampleInitFile(directory, "Velmo4_init.sim", {}, {});
     std::stringstream text;
     text << std::ifstream(init).rdbuf();
     std::string content = text.str();
@@ -142,7 +89,8 @@ TEST_F(DasslRun, WithoutEventRowsNoTwoRowsShareATime) {
     ASSERT_NE(at, std::string::npos);
     content.replace(at, stored.size(), "name=\"StoreEventPoints\" value=\"false\"");
     std::ofstream(init) << content;
-    const ProcessResult run = runOn(kUnitA, init);
+    resultPath = directory + "/result.mat";
+    const ProcessResult run = runProcess(builtExecutable("simulator_a"), {"-f", init, "-r", resultPath}, directory);
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     const std::vector<double> times = readResultFile(resultPath).series("Time");
     // The grid rows 0, 0.01, ..., 4 once each, and the two closing rows at 4.

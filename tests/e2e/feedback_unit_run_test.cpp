@@ -1,13 +1,11 @@
-// simulator_b on model unit B: "dassl" and "rk4" runs against the closed
-// forms of its loop, the step as a time event, the pulse edges as events,
-// a continued result file, and the result file's names and descriptions
-// in the unit's order.
+// simulator_b on model unit B: "dassl", "rk4" and "cvodes" runs against
+// the closed forms of its loop, the step as a time event, the pulse edges
+// as events, sensitivities, a continued result file, and the result
+// file's names and descriptions in the unit's order.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,33 +17,15 @@ namespace {
 
 constexpr double kTolerance = 1e-6;  // of the example init file
 
-// Largest deviation of Omega.y and Fi.y from the closed form, scaled by
-// max(1, |value|).
-double worstError(const ResultFileContents& result) {
-    const std::vector<double> times = result.series("Time");
-    std::vector<double> omega, fi;
-    Velmo4FeedbackExact::fromParameters(result.parameters()).solve(times, omega, fi);
-    const std::vector<double> omegaRun = result.series("Omega.y"), fiRun = result.series("Fi.y");
-    double worst = 0;
-    for (size_t r = 0; r < times.size(); ++r) {
-        worst = std::max(worst, std::fabs(omegaRun[r] - omega[r]) / std::max(1.0, std::fabs(omega[r])));
-        worst = std::max(worst, std::fabs(fiRun[r] - fi[r]) / std::max(1.0, std::fabs(fi[r])));
+// Runs of simulator_b, checked against the closed form of its loop.
+class FeedbackUnit : public ExampleRunTest {
+protected:
+    void SetUp() override {
+        ExampleRunTest::SetUp();
+        unit = kUnitB;
     }
-    return worst;
-}
-
-// Times of the event row pairs (two rows at one time) across which the
-// variable changes.
-std::vector<double> switches(const ResultFileContents& result, const std::string& name) {
-    const std::vector<double> times = result.series("Time"), values = result.series(name);
-    std::vector<double> found;
-    for (size_t r = 0; r + 1 < times.size(); ++r)
-        if (values[r] != values[r + 1]) {
-            EXPECT_EQ(times[r + 1], times[r]) << name << " changed between rows at " << times[r];
-            found.push_back(times[r]);
-        }
-    return found;
-}
+    double worstError(const ResultFileContents& result) { return worstErrorAgainst<Velmo4FeedbackExact>(result); }
+};
 
 std::string exactText(double value) {
     char text[32];
@@ -57,6 +37,8 @@ struct LoopCase {
     const char* name;
     std::map<std::string, std::string> values;
 };
+
+std::ostream& operator<<(std::ostream& out, const LoopCase& loop) { return out << loop.name; }
 
 // The example's loop gain Omega.k * add1.k2 * Mh.k * Ia.k is 2; the step
 // switches off the output grid.
@@ -72,17 +54,12 @@ const LoopCase kLoopCases[] = {
     {"lag_and_pulse", {{"step1.startTime", "1.537"}}},
 };
 
-class FeedbackUnitLoop : public ExampleRunTest,
-                         public ::testing::WithParamInterface<std::tuple<const char*, LoopCase>> {
-protected:
-    ProcessResult run() {
-        const auto& [method, loop] = GetParam();
-        return simulate(kUnitB, {{"method", method}}, loop.values);
-    }
-};
+class FeedbackUnitLoop : public FeedbackUnit,
+                         public ::testing::WithParamInterface<std::tuple<const char*, LoopCase>> {};
 
 TEST_P(FeedbackUnitLoop, FollowsTheClosedFormWithTheStepAsATimeEvent) {
-    const ProcessResult run = this->run();
+    const auto& [method, loop] = GetParam();
+    const ProcessResult run = simulate({{"method", method}}, loop.values);
     ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
     EXPECT_EQ(run.err, "");
     const ResultFileContents result = readResultFile(resultPath);
@@ -93,8 +70,8 @@ TEST_P(FeedbackUnitLoop, FollowsTheClosedFormWithTheStepAsATimeEvent) {
     }
     // The step is met exactly at its start time (a planned time event, not
     // a located crossing): one row pair there, before and after.
-    EXPECT_EQ(switches(result, "step1.y"), std::vector<double>{1.537});
-    EXPECT_EQ(switches(result, "feedback1.u1"), std::vector<double>{1.537});
+    EXPECT_EQ(changes(result, "step1.y"), std::vector<double>{1.537});
+    EXPECT_EQ(changes(result, "feedback1.u1"), std::vector<double>{1.537});
     const std::vector<double> times = result.series("Time");
     const size_t before = std::find(times.begin(), times.end(), 1.537) - times.begin();
     ASSERT_LT(before + 1, times.size());
@@ -104,24 +81,23 @@ TEST_P(FeedbackUnitLoop, FollowsTheClosedFormWithTheStepAsATimeEvent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MethodsAndLoops, FeedbackUnitLoop,
-                         ::testing::Combine(::testing::Values("dassl", "rk4"), ::testing::ValuesIn(kLoopCases)),
+                         ::testing::Combine(::testing::Values("dassl", "rk4", "cvodes"), ::testing::ValuesIn(kLoopCases)),
                          [](const ::testing::TestParamInfo<std::tuple<const char*, LoopCase>>& info) {
                              return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
                          });
 
-class FeedbackUnitRun : public ExampleRunTest, public ::testing::WithParamInterface<const char*> {};
+class FeedbackUnitRun : public FeedbackUnit, public ::testing::WithParamInterface<const char*> {};
 
 // The pulse rises at 0.25 + k on its sample clock (time events, exact)
 // and falls half a period later when its zero crossing changes sign
 // (located just after the edge).
 TEST_P(FeedbackUnitRun, PulseEdgesAreEvents) {
-    const ProcessResult run = simulate(kUnitB, {{"method", GetParam()}}, {}, {"-v", "1"});
+    const ProcessResult run = simulate({{"method", GetParam()}}, {}, {"-v", "1"});
     ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
-    // 8 pulse edges, the step and the stop time.
-    EXPECT_NE(run.out.find("Total number of events: 10\n"), std::string::npos) << run.out;
+    EXPECT_EQ(eventCount(run.out), 10) << run.out;  // 8 pulse edges, the step and the stop time
     const ResultFileContents result = readResultFile(resultPath);
     EXPECT_LT(worstError(result), 100 * kTolerance);
-    const std::vector<double> edges = switches(result, "pulse1.y");
+    const std::vector<double> edges = changes(result, "pulse1.y");
     ASSERT_EQ(edges.size(), 8u);
     for (size_t i = 0; i < edges.size(); ++i) {
         const double edge = 0.25 + 0.5 * static_cast<double>(i);
@@ -132,39 +108,50 @@ TEST_P(FeedbackUnitRun, PulseEdgesAreEvents) {
             EXPECT_LT(edges[i], edge + 1e-7) << i;
         }
     }
-    EXPECT_EQ(switches(result, "add1.u1"), edges);
-    EXPECT_EQ(switches(result, "step1.y"), std::vector<double>{1.5});
+    EXPECT_EQ(changes(result, "add1.u1"), edges);
+    EXPECT_EQ(changes(result, "step1.y"), std::vector<double>{1.5});
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, FeedbackUnitRun, ::testing::Values("dassl", "rk4"));
+INSTANTIATE_TEST_SUITE_P(Methods, FeedbackUnitRun, ::testing::Values("dassl", "rk4", "cvodes"));
+
+// With the feedback the start of Omega.y decays with the loop's rate:
+// d Omega.y / d Omega.y_start = e^(-rate t) across the step, and
+// d Fi.y / d Omega.y_start = Fi.k (1 - e^(-rate t)) / rate.
+TEST_F(FeedbackUnit, CvodesSensitivitiesToTheStartDecayWithTheLoopRate) {
+    writeInit({{"method", "cvodes"}}, kLoopCases[1].values);
+    markSensitivityParameters(initPath, {"Omega.y_start"});
+    const ProcessResult run = this->run();
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    const ResultFileContents result = readResultFile(resultPath);
+    const Velmo4FeedbackExact exact = Velmo4FeedbackExact::fromParameters(result.parameters());
+    ASSERT_EQ(exact.rate(), 2 * 0.8);
+    const std::vector<double> times = result.series("Time");
+    const std::vector<double> omega = result.series("Omega.y.sens(Omega.y_start)");
+    const std::vector<double> fi = result.series("Fi.y.sens(Omega.y_start)");
+    for (size_t r = 0; r < times.size(); ++r) {
+        const double decay = std::exp(-exact.rate() * times[r]);
+        EXPECT_NEAR(omega[r], decay, 100 * kTolerance) << "t = " << times[r];
+        EXPECT_NEAR(fi[r], exact.fiK * (1 - decay) / exact.rate(), 100 * kTolerance) << "t = " << times[r];
+    }
+}
 
 // A run to 2, continued to 4 from the values of its last row: the file
 // holds both parts and follows the closed form from 0 to 4.
-TEST_F(ExampleRunTest, SimulatorBContinuesItsResultFile) {
-    const ProcessResult first = simulate(kUnitB, {{"end", "2"}, {"outputSteps", "200"}}, {});
+TEST_F(FeedbackUnit, ContinuesItsResultFile) {
+    const ProcessResult first = simulate({{"end", "2"}, {"outputSteps", "200"}}, {});
     ASSERT_EQ(first.exitStatus, 0) << first.out << first.err;
     const ResultFileContents firstPart = readResultFile(resultPath);
     const size_t last = firstPart.rows.size() - 1;
     ASSERT_EQ(firstPart.value(last, "Time"), 2.0);
 
     // The last row's states and pulse period start, not their bindings.
-    const std::string init = writeInitFile(kUnitB, {{"start", "2"}, {"outputSteps", "200"}},
-                                           {{"Fi.y", exactText(firstPart.value(last, "Fi.y"))},
-                                            {"Omega.y", exactText(firstPart.value(last, "Omega.y"))},
-                                            {"pulse1.T0", exactText(firstPart.value(last, "pulse1.T0"))}});
-    std::stringstream text;
-    text << std::ifstream(init).rdbuf();
-    std::string document = text.str();
-    for (const char* name : {"Fi.y", "Omega.y", "pulse1.T0"}) {
-        const size_t at = document.find("name=\"" + std::string(name) + "\" value=");
-        ASSERT_NE(at, std::string::npos) << name;
-        document.insert(document.find("type=", at), "useEquation=\"false\" ");
-    }
-    document.insert(document.find("<Options>") + 9,
-                    "<Option name=\"ContinueSimulation\"><OptionValue name=\"enable\" value=\"true\"/></Option>");
-    std::ofstream(init) << document;
-
-    const ProcessResult second = runOn(kUnitB, init);
+    writeInit({{"start", "2"}, {"outputSteps", "200"}},
+              {{"Fi.y", exactText(firstPart.value(last, "Fi.y"))},
+               {"Omega.y", exactText(firstPart.value(last, "Omega.y"))},
+               {"pulse1.T0", exactText(firstPart.value(last, "pulse1.T0"))}});
+    addVariableAttribute(initPath, {"Fi.y", "Omega.y", "pulse1.T0"}, "useEquation=\"false\"");
+    addOption(initPath, "ContinueSimulation", {{"enable", "true"}});
+    const ProcessResult second = run();
     ASSERT_EQ(second.exitStatus, 0) << second.out << second.err;
     const ResultFileContents whole = readResultFile(resultPath);
     ASSERT_GT(whole.rows.size(), firstPart.rows.size() + 200);
@@ -174,11 +161,11 @@ TEST_F(ExampleRunTest, SimulatorBContinuesItsResultFile) {
     EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
     EXPECT_EQ(times.back(), 4.0);
     EXPECT_LT(worstError(whole), 100 * kTolerance);
-    EXPECT_EQ(switches(whole, "pulse1.y").size(), 8u);
+    EXPECT_EQ(changes(whole, "pulse1.y").size(), 8u);
 }
 
-TEST_F(ExampleRunTest, SimulatorBResultFileHasTheUnitsNamesAndDescriptionsInItsOrder) {
-    const ProcessResult run = simulate(kUnitB, {}, {});
+TEST_F(FeedbackUnit, ResultFileHasTheUnitsNamesAndDescriptionsInItsOrder) {
+    const ProcessResult run = simulate({}, {});
     ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
     const ResultFileContents result = readResultFile(resultPath);
     const std::vector<std::pair<std::string, std::string>> dynamic = {

@@ -69,12 +69,7 @@ protected:
     void start(const std::map<std::string, std::string>& settings, bool pacedToRealTime = false,
                const std::vector<std::string>& extra = {}) {
         const std::string init = writeExampleInitFile(unit, directory, "Velmo4_init.sim", settings, {});
-        if (pacedToRealTime) {
-            std::string document = readFile(init);
-            document.insert(document.find("<Options>") + 9,
-                            "<Option name=\"SyncWithRealTime\"><OptionValue name=\"enable\" value=\"true\"/></Option>");
-            std::ofstream(init) << document;
-        }
+        if (pacedToRealTime) addOption(init, "SyncWithRealTime", {{"enable", "true"}});
         std::vector<std::string> args = {"-f", init, "-r", resultPath, "-c", pipeId};
         args.insert(args.end(), extra.begin(), extra.end());
         process = startProcess(builtExecutable(unit.executable), args, directory);

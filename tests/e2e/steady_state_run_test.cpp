@@ -16,14 +16,13 @@ constexpr double kTolerance = 1e-6;  // of the example init files
 
 class SteadyStateRun : public ExampleRunTest, public ::testing::WithParamInterface<const char*> {
 protected:
-    ProcessResult simulate(const SimulatorUnit& unit, const std::map<std::string, std::string>& values) {
-        return ExampleRunTest::simulate(unit, {{"method", GetParam()}, {"start", "0.25"}}, values);
+    ProcessResult search(const std::map<std::string, std::string>& values) {
+        return simulate({{"method", GetParam()}, {"start", "0.25"}}, values);
     }
 };
 
 TEST_P(SteadyStateRun, WithThePulsesOffTheStartValuesAreTheSteadyState) {
-    const ProcessResult run =
-        simulate(kUnitA, {{"Mz.amplitude", "0"}, {"Ia.amplitude", "0"}, {"Fi.y_start", "0.75"}});
+    const ProcessResult run = search({{"Mz.amplitude", "0"}, {"Ia.amplitude", "0"}, {"Fi.y_start", "0.75"}});
     ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
     const ResultFileContents result = readResultFile(resultPath);
     ASSERT_EQ(result.rows.size(), 1u);
@@ -34,7 +33,7 @@ TEST_P(SteadyStateRun, WithThePulsesOffTheStartValuesAreTheSteadyState) {
 }
 
 TEST_P(SteadyStateRun, WithAPulseOnThereIsNoSteadyState) {
-    const ProcessResult run = simulate(kUnitA, {{"Mz.amplitude", "2"}});
+    const ProcessResult run = search({{"Mz.amplitude", "2"}});
     EXPECT_NE(run.exitStatus, 0) << run.out << run.err;
     const std::string failure = std::string(GetParam()) == "kinsol" ? "[error]: KINSOL solver failed with error code "
                                                                      : "[error]: No steady state found: hybrd ended";
@@ -49,14 +48,15 @@ TEST_P(SteadyStateRun, FeedbackLoopSettlesAtTheStepOverTheGain) {
         const char* stepStart;
         double step;
     } cases[] = {{"1", 0.5}, {"0.1", 1.5}};
+    unit = kUnitB;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stepStart);
-        const ProcessResult run = simulate(kUnitB, {{"add1.k1", "0"},
-                                                    {"Fi.k", "0"},
-                                                    {"gain1.k", "0.8"},
-                                                    {"Fi.y_start", "0.75"},
-                                                    {"Omega.y_start", "-2"},
-                                                    {"step1.startTime", c.stepStart}});
+        const ProcessResult run = search({{"add1.k1", "0"},
+                                          {"Fi.k", "0"},
+                                          {"gain1.k", "0.8"},
+                                          {"Fi.y_start", "0.75"},
+                                          {"Omega.y_start", "-2"},
+                                          {"step1.startTime", c.stepStart}});
         ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
         const ResultFileContents result = readResultFile(resultPath);
         ASSERT_EQ(result.rows.size(), 1u);
