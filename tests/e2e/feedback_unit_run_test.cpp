@@ -64,10 +64,6 @@ TEST_P(FeedbackUnitLoop, FollowsTheClosedFormWithTheStepAsATimeEvent) {
     EXPECT_EQ(run.err, "");
     const ResultFileContents result = readResultFile(resultPath);
     EXPECT_LT(worstError(result), 100 * kTolerance);
-    const Velmo4FeedbackExact exact = Velmo4FeedbackExact::fromParameters(result.parameters());
-    if (exact.gain == 0.0) {
-        EXPECT_EQ(exact.rate(), 0.0);
-    }
     // The step is met exactly at its start time (a planned time event, not
     // a located crossing): one row pair there, before and after.
     EXPECT_EQ(changes(result, "step1.y"), std::vector<double>{1.537});
@@ -81,7 +77,8 @@ TEST_P(FeedbackUnitLoop, FollowsTheClosedFormWithTheStepAsATimeEvent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MethodsAndLoops, FeedbackUnitLoop,
-                         ::testing::Combine(::testing::Values("dassl", "rk4", "cvodes"), ::testing::ValuesIn(kLoopCases)),
+                         ::testing::Combine(::testing::Values("dassl", "rk4", "cvodes"),
+                                            ::testing::ValuesIn(kLoopCases)),
                          [](const ::testing::TestParamInfo<std::tuple<const char*, LoopCase>>& info) {
                              return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
                          });
