@@ -2,8 +2,6 @@
 // that no job silently succeeds without them.
 #include "runtime/feature_refusal.h"
 
-#include "files/simulation_data_input.h"
-#include "files/tables.h"
 #include "runtime/simulation_debug.h"
 #include "solvers/initial_values.h"
 #include "solvers/linearize.h"
@@ -11,10 +9,3 @@
 int initial_values(bool, bool, const char*) { return featureNotBuilt("The initial-values export (-op)"); }
 
 int linearize(double, bool, bool, const char*) { return featureNotBuilt("The linearization (-i)"); }
-
-void readDataInputFile(SIM_OPTIONS* options) {
-    if (!options->InputVariableDataFile.empty()) refuseJob("Reading an input data file");
-}
-
-// No table can exist before the table functions are built.
-void qzClearUpTables() {}
