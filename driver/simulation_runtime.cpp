@@ -71,8 +71,16 @@ int runWithSolver(int argc, char** argv, SIM_OPTIONS* options, std::unique_ptr<S
 
 int runMode(int argc, char** argv, SIM_OPTIONS* options, bool initialValuesMode, bool linearizeMode,
             bool textMode, bool customInit, const char* customInitFile) {
-    if (initialValuesMode) return initial_values(textMode, customInit, customInitFile);
-    if (linearizeMode) return linearize(options->tolerance, textMode, customInit, customInitFile);
+    if (initialValuesMode || linearizeMode) {
+        // A failed initialization ends these modes like a failed run.
+        try {
+            if (initialValuesMode) return initial_values(textMode, customInit, customInitFile);
+            return linearize(options->tolerance, textMode, customInit, customInitFile);
+        } catch (const TerminateSimulationException& e) {
+            reportEndOfRun(e);
+            return 1;
+        }
+    }
     const std::string& method = options->method;
     if (method == "explicit-euler" || method == "heuns-method" || method == "rk4") {
         FixedStepStateUpdateFcn* strategy;

@@ -70,16 +70,6 @@ bool completeOutputGrid(SIM_OPTIONS* options) {
     return true;
 }
 
-// Status of an end-of-run exception, with its output.
-int reportEndOfRun(const TerminateSimulationException& e) {
-    const int status = reportTermination(e, false);
-    if (e.code != TERMINATE_NORMAL) {
-        ErrorMsgQueue::getInstance().print();
-        std::cout << "Simulation terminated at time " << globalData->time << std::endl;
-    }
-    return status;
-}
-
 void printStatistics(const SIM_OPTIONS* options) {
     sim_DATA* data = globalData;
     data->wallClockEnd = platform::calendarSeconds();
@@ -196,17 +186,7 @@ void MainLoop::initializationPass() {
     bound_variables();
     debug(LOG_NORMAL, SUBSYS_NONE) << "Checking events at initialization (at time " << data->time << ")."
                                    << std::endl;
-    updateZeroCrossingEps();
-    noMessages = 1;
-    functionDAE_output();
-    ErrorMsgQueue::getInstance().clear();
-    noMessages = 0;
-    modelErrorCode = 0;
-
-    timeAtEvent = data->time;
-    reachedEvent = 1;
-    EventIteration(zeroCrossingFlags.data());
-    reachedEvent = 0;
+    initialEventIteration(zeroCrossingFlags.data());
     updateZeroCrossingEps();
     storeLastEvent();
 
@@ -336,6 +316,15 @@ void MainLoop::integrate() {
 }
 
 }  // namespace
+
+int reportEndOfRun(const TerminateSimulationException& e) {
+    const int status = reportTermination(e, false);
+    if (e.code != TERMINATE_NORMAL) {
+        ErrorMsgQueue::getInstance().print();
+        std::cout << "Simulation terminated at time " << globalData->time << std::endl;
+    }
+    return status;
+}
 
 int solver_loop(int, char**, SIM_OPTIONS* options, SolverInterface* solver) {
     MainLoop loop(options, solver);

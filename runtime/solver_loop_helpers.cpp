@@ -1,6 +1,6 @@
 // The min/max attribute check of states, algebraic variables and
-// parameters, the millisecond tick, the run's duration and the
-// active-event listing.
+// parameters, the initial event iteration, the millisecond tick, the run's
+// duration and the active-event listing.
 #include "runtime/solver_loop_helpers.h"
 
 #include <ctime>
@@ -10,8 +10,12 @@
 
 #include "platform/clock.h"
 
+#include "runtime/error_msg_queue.h"
+#include "runtime/model_unit.h"
 #include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
+#include "runtime/simulation_error_codes.h"
+#include "runtime/simulation_events.h"
 
 namespace {
 
@@ -53,6 +57,19 @@ int checkMinMax() {
         region(sim_error() << "Parameter " << data->paramNames[p] << " = " << value, lower[k], upper[k]);
     }
     return violated ? -1 : 0;
+}
+
+void initialEventIteration(long* flags) {
+    updateZeroCrossingEps();
+    noMessages = 1;
+    functionDAE_output();
+    ErrorMsgQueue::getInstance().clear();
+    noMessages = 0;
+    modelErrorCode = 0;
+    timeAtEvent = globalData->time;
+    reachedEvent = 1;
+    EventIteration(flags);
+    reachedEvent = 0;
 }
 
 std::string activeEvent(int n, const long* flags) {

@@ -1,6 +1,6 @@
 // Small helpers of the main loop that the other modes use too: the
-// min/max check, the millisecond tick, the run's duration and the
-// active-event listing.
+// min/max check, the event iteration at the start point, the millisecond
+// tick, the run's duration and the active-event listing.
 #pragma once
 
 #include <string>
@@ -8,6 +8,11 @@
 // With the option CheckMinMax: reports every variable outside its bounds
 // and returns -1 when there was one; 0 otherwise.
 int checkMinMax();
+
+// The event iteration of an initialization: zero-crossing epsilons, the
+// outputs evaluated with messages off, model errors of that evaluation
+// dropped, then EventIteration(flags) as an event at the current time.
+void initialEventIteration(long* flags);
 
 // The indices of the set flags, each followed by " ,".
 std::string activeEvent(int n, const long* flags);

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "tests/fixtures/example_init_file.h"
+#include "tests/fixtures/file_content.h"
 #include "tests/fixtures/pipe_client.h"
 #include "tests/fixtures/result_file_reader.h"
 #include "tests/fixtures/run_process.h"
@@ -27,18 +28,6 @@ std::string fixed(double value) {
     char text[512];
     std::snprintf(text, sizeof text, "%f", value);
     return text;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool exists(const std::string& path) {
-    struct stat status {};
-    return lstat(path.c_str(), &status) == 0;
 }
 
 // The brace list the channel answers for names.
@@ -130,8 +119,8 @@ TEST_P(PipeChannelOfEachUnit, EveryMessageGetsItsExactReply) {
     EXPECT_NE(run.err.find("[error]: Unknown command time();  from application\n"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("[error]: Unknown command TIME(); from application\n"), std::string::npos) << run.err;
     EXPECT_EQ(result.series("Time").back(), 4.0);
-    EXPECT_FALSE(exists(client.commandPath()));
-    EXPECT_FALSE(exists(client.replyPath()));
+    EXPECT_FALSE(fileExists(client.commandPath()));
+    EXPECT_FALSE(fileExists(client.replyPath()));
 }
 
 TEST_F(PipeChannel, SeveralMessagesInOneWriteAreServedOnePerRow) {
@@ -280,8 +269,8 @@ TEST_F(PipeChannel, AJobThatEndsTheProcessLeavesNoFifoBehind) {
     ASSERT_TRUE(client.connect(PipeClient::Order::CommandFirst));
     const ProcessResult run = finish();
     EXPECT_EQ(run.exitStatus, 255) << run.out << run.err;
-    EXPECT_FALSE(exists(client.commandPath()));
-    EXPECT_FALSE(exists(client.replyPath()));
+    EXPECT_FALSE(fileExists(client.commandPath()));
+    EXPECT_FALSE(fileExists(client.replyPath()));
 }
 
 // Names the channel must not use: the run goes on without it and leaves
@@ -325,10 +314,10 @@ TEST_F(PipeChannel, NamesTakenByAnythingButAFifoOfThisUserAreRefused) {
         EXPECT_EQ(readResultFile(resultPath).series("Time").back(), 4.0);
         struct stat status {};
         switch (c.planted) {
-        case Planted::FileAtReply: EXPECT_EQ(readFile(paths.replyPath()), "keep"); break;
+        case Planted::FileAtReply: EXPECT_EQ(fileContent(paths.replyPath()), "keep"); break;
         case Planted::FileAtCommand:
-            EXPECT_EQ(readFile(paths.commandPath()), "keep");
-            EXPECT_FALSE(exists(paths.replyPath())) << "the reply FIFO made by the run is removed";
+            EXPECT_EQ(fileContent(paths.commandPath()), "keep");
+            EXPECT_FALSE(fileExists(paths.replyPath())) << "the reply FIFO made by the run is removed";
             break;
         case Planted::LinkAtReply:
             ASSERT_EQ(lstat(paths.replyPath().c_str(), &status), 0);
@@ -336,8 +325,8 @@ TEST_F(PipeChannel, NamesTakenByAnythingButAFifoOfThisUserAreRefused) {
             unlink(linkTarget.c_str());
             break;
         case Planted::Nothing:
-            EXPECT_FALSE(exists("/tmp/" + base + "_srv_reply"));
-            EXPECT_FALSE(exists("/tmp/" + base + "_srv_cmd"));
+            EXPECT_FALSE(fileExists("/tmp/" + base + "_srv_reply"));
+            EXPECT_FALSE(fileExists("/tmp/" + base + "_srv_cmd"));
             break;
         }
         if (c.planted != Planted::Nothing) {
@@ -358,8 +347,8 @@ TEST_F(PipeChannel, FifosOfThisUserAlreadyThereAreUsedAndLeftInPlace) {
     EXPECT_EQ(client.reply().value_or("<none>"), "{\"Velmo4\"}");
     const ProcessResult run = finish();
     ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
-    EXPECT_TRUE(exists(client.commandPath()));
-    EXPECT_TRUE(exists(client.replyPath()));
+    EXPECT_TRUE(fileExists(client.commandPath()));
+    EXPECT_TRUE(fileExists(client.replyPath()));
 }
 
 }  // namespace
