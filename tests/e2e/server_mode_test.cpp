@@ -21,8 +21,6 @@ namespace {
 
 constexpr int kStartSeconds = 60;
 constexpr int kEndSeconds = 120;
-constexpr const char* kPaced =
-    "<Option name=\"SyncWithRealTime\"><OptionValue name=\"enable\" value=\"true\"/></Option>";
 
 // Indices in the values of a packet of the subscription below.
 constexpr size_t kTime = 0, kFi = 1, kMhY = 2, kIaY = 3, kMhK = 4;
@@ -38,11 +36,12 @@ protected:
 
     // Starts the simulator on the example with the given end time and
     // output steps; returns the port it listens on (0 when it did not).
-    int startServer(const std::string& end, const std::string& steps, const std::string& options = "",
+    // paced: with the option SyncWithRealTime.
+    int startServer(const std::string& end, const std::string& steps, bool paced = false,
                     const std::string& address = "127.0.0.1:0") {
         const std::string init =
             writeExampleInitFile(directory, "Velmo4_init.sim", {{"end", end}, {"outputSteps", steps}}, {});
-        if (!options.empty()) addInitFileOptions(init, options);
+        if (paced) addOption(init, "SyncWithRealTime", {{"enable", "true"}});
         resultPath = directory + "/result.mat";
         process = startProcess(builtExecutable("simulator_a"),
                                {"-f", init, "-r", resultPath, "-v", "1", "-server", address}, directory);
@@ -105,7 +104,7 @@ void startSubscribedRun(KvComClient& control, KvComClient& data, double until) {
 }
 
 TEST_F(ServerMode, ClientsObserveSteerSuspendContinueAndStopARun) {
-    const int port = startServer("3", "30", kPaced);
+    const int port = startServer("3", "30", true);
     ASSERT_GT(port, 0) << processOutput(process);
     KvComClient control(port), data(port);
     ASSERT_EQ(control.helloControl(), 1);
@@ -181,7 +180,7 @@ TEST_F(ServerMode, ClientsObserveSteerSuspendContinueAndStopARun) {
 }
 
 TEST_F(ServerMode, RestartRunsAgainWithTheSameSessionsAndSubscriptions) {
-    const int port = startServer("1", "10", kPaced);
+    const int port = startServer("1", "10", true);
     ASSERT_GT(port, 0) << processOutput(process);
     KvComClient control(port), data(port);
     startSubscribedRun(control, data, 0.3);
@@ -225,7 +224,7 @@ TEST_F(ServerMode, RefusedCommandsChangeNothing) {
 }
 
 TEST_F(ServerMode, ClientThatDisconnectsMidRunLeavesTheRunGoing) {
-    const int port = startServer("1", "10", kPaced);
+    const int port = startServer("1", "10", true);
     ASSERT_GT(port, 0) << processOutput(process);
     {
         KvComClient control(port), data(port);
@@ -237,7 +236,7 @@ TEST_F(ServerMode, ClientThatDisconnectsMidRunLeavesTheRunGoing) {
 TEST_F(ServerMode, RunThatEndsBeforeItsFirstHandOverEndsTheProcessWithItsStatus) {
     // pacing refused (output step below 1 ms): the main loop returns 1
     // before its first initialization pass
-    EXPECT_EQ(startServer("1", "2000", kPaced), 0);
+    EXPECT_EQ(startServer("1", "2000", true), 0);
     ProcessResult refused = finish();
     EXPECT_EQ(refused.exitStatus, 1) << refused.out << refused.err;
     EXPECT_NE(refused.err.find("The selected sample rate (0.0005)"), std::string::npos) << refused.err;
@@ -249,7 +248,7 @@ TEST_F(ServerMode, RunThatEndsBeforeItsFirstHandOverEndsTheProcessWithItsStatus)
 }
 
 TEST_F(ServerMode, HostNameIsRefusedAndEndsTheProcess) {
-    EXPECT_EQ(startServer("1", "10", "", "localhost:0"), 0);
+    EXPECT_EQ(startServer("1", "10", false, "localhost:0"), 0);
     const ProcessResult result = finish();
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.err, "[error]: localhost is not a valid network address.\nFailed to start communication server.\n");
