@@ -16,6 +16,7 @@
 #include "tests/fixtures/kvcom_client.h"
 #include "tests/fixtures/result_file_reader.h"
 #include "tests/fixtures/run_process.h"
+#include "tests/fixtures/simulator_units.h"
 
 namespace {
 
@@ -245,6 +246,35 @@ TEST_F(ServerMode, RunThatEndsBeforeItsFirstHandOverEndsTheProcessWithItsStatus)
     StartedProcess unusable =
         startProcess(builtExecutable("simulator_a"), {"-f", directory + "/missing.sim", "-server"}, directory);
     EXPECT_EQ(finishProcess(unusable, kEndSeconds).exitStatus, 255);
+}
+
+TEST_F(ServerMode, SecondExecutableServesItsOwnUnit) {
+    const std::string init = writeExampleInitFile(kUnitB, directory, "Velmo4_init.sim",
+                                                  {{"end", "1"}, {"outputSteps", "10"}}, {{"gain1.k", "0.5"}});
+    resultPath = directory + "/result.mat";
+    process = startProcess(builtExecutable(kUnitB.executable), {"-f", init, "-r", resultPath, "-v", "1", "-server"},
+                           directory);
+    const std::string port = waitForOutput(process, "Server listening on 127\\.0\\.0\\.1:([0-9]+)\n", kStartSeconds);
+    ASSERT_FALSE(port.empty()) << processOutput(process);
+    KvComClient control(std::stoi(port)), data(std::stoi(port));
+    ASSERT_EQ(control.helloControl(), 1);
+    ASSERT_EQ(data.helloData(1), 2);
+    expectReply(control, "getModelName()", "{\"Velmo4\"}");
+    const ReceivedPacket names = control.command("getAlgebraicVariableNames()");
+    ASSERT_TRUE(names.received);
+    EXPECT_EQ(names.payload.rfind("{\"Omega.u\", \"add1.u1\", \"Mh.y\", \"Ia.u\", ", 0), 0u) << names.payload;
+    expectReply(control, "getVariableValues({\"gain1.k\"})", "{0.5}");
+    expectReply(control, "setSubscription({\"Omega.y\", \"feedback1.u2\", \"gain1.k\"})", "{1}");
+    expectReply(control, "startSimulation()", "{true}");
+    // feedback1.u2 is gain1.k times Omega.y in every published step
+    std::vector<ReceivedPacket> steps;
+    ASSERT_TRUE(receiveUntil(data, [](const ReceivedPacket& p) { return p.values()[kTime] >= 1.0; }, &steps).received);
+    for (const ReceivedPacket& packet : steps) {
+        const std::vector<double> v = packet.values();
+        ASSERT_EQ(v.size(), 4u);
+        EXPECT_DOUBLE_EQ(v[2], v[3] * v[1]) << "at time " << v[kTime];
+    }
+    expectEndAt(1.0);
 }
 
 TEST_F(ServerMode, HostNameIsRefusedAndEndsTheProcess) {
