@@ -2,6 +2,7 @@
 // error and warning streams.
 #pragma once
 
+#include <atomic>
 #include <ostream>
 #include <streambuf>
 
@@ -21,8 +22,10 @@ constexpr int SUBSYS_COM = 64;
 constexpr int SUBSYS_DSS = 128;
 constexpr int SUBSYS_ALL = -1;
 
-extern int selectedDbgLevel;
-extern int selectedDbgSubsys;
+// Set by each run of the driver and read by the log streams of every
+// thread of server mode.
+extern std::atomic<int> selectedDbgLevel;
+extern std::atomic<int> selectedDbgSubsys;
 
 // A stream that accepts and drops everything. It is kept in the failed
 // state, so that values written to it are not even formatted.
