@@ -1,14 +1,13 @@
 // Default hooks: no message channel, no server.
 #include "runtime/run_hooks.h"
 
-#include "runtime/feature_refusal.h"
-
 namespace {
 
-void refuseMessages() { refuseJob("The named-pipe channel (-c)"); }
+// Without a channel no message can be waiting.
+void noMessagesToServe() {}
 
 bool plainRun() { return false; }
 
 }  // namespace
 
-RunHooks runHooks = {refuseMessages, plainRun};
+RunHooks runHooks = {noMessagesToServe, plainRun};
