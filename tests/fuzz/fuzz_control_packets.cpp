@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "runtime/model_unit.h"
 #include "runtime/run_globals.h"
 #include "server/kvcom_server.h"
 #include "server/kvcom_session.h"
@@ -26,10 +25,7 @@ void drain(int socket) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::returnRefusalsToTheTarget();
-    globalSimOptions = new SIM_OPTIONS();
-    globalData = initializeDataStruc(DATA_ALL);
-    setLocalData(globalData);
+    fuzz::setUpRun();
     return 0;
 }
 

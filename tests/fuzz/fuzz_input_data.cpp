@@ -5,7 +5,6 @@
 #include <string>
 
 #include "files/simulation_data_input.h"
-#include "runtime/model_unit.h"
 #include "runtime/run_globals.h"
 #include "runtime/time_event_queue.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -17,10 +16,7 @@ const double kTimes[] = {-1.0, 0.0, 0.5, 1.0, 1.0, 2.5, 1e300};
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::returnRefusalsToTheTarget();
-    globalSimOptions = new SIM_OPTIONS();
-    globalData = initializeDataStruc(DATA_ALL);
-    setLocalData(globalData);
+    fuzz::setUpRun();
     return 0;
 }
 

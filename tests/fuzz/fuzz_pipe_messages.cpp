@@ -6,16 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "runtime/model_unit.h"
 #include "runtime/run_globals.h"
 #include "server/simulation_message_handler.h"
 #include "server/simulation_message_server.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::returnRefusalsToTheTarget();
-    globalData = initializeDataStruc(DATA_ALL);
-    setLocalData(globalData);
+    fuzz::setUpRun();
     return 0;
 }
 

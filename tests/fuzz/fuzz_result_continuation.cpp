@@ -11,7 +11,6 @@
 #include "files/simulation_input.h"
 #include "files/simulation_result.h"
 #include "runtime/common_base_exceptions.h"
-#include "runtime/model_unit.h"
 #include "runtime/run_globals.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -46,11 +45,8 @@ void walk(const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::returnRefusalsToTheTarget();
+    fuzz::setUpRun();
     // The record holds the example's start values, as the seed files do.
-    globalSimOptions = new SIM_OPTIONS();
-    globalData = initializeDataStruc(DATA_ALL);
-    setLocalData(globalData);
     globalSaveFlags = defaultSaveFlags;
     read_xml_input(std::string(SIM_SOURCE_DIR) + "/examples/Velmo4_init.sim", globalData, globalSimOptions);
     globalSimOptions->ContinueSimulation = 1;

@@ -8,6 +8,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "runtime/model_unit.h"
+#include "runtime/run_globals.h"
 #include "runtime/unusable_input.h"
 
 namespace fuzz {
@@ -25,6 +27,13 @@ void removeWrittenFiles() {
 }  // namespace
 
 void returnRefusalsToTheTarget() { setUnusableInputEnd(throwRefusal); }
+
+void setUpRun() {
+    returnRefusalsToTheTarget();
+    globalSimOptions = new SIM_OPTIONS();
+    globalData = initializeDataStruc(DATA_ALL);
+    setLocalData(globalData);
+}
 
 std::string writeInputFile(const uint8_t* bytes, size_t size, const std::string& suffix) {
     const char* folder = std::getenv("TMPDIR");

@@ -17,6 +17,11 @@ struct InputRefused {
 // Installs the throwing end; call once from LLVMFuzzerInitialize.
 void returnRefusalsToTheTarget();
 
+// The throwing end, default run options in globalSimOptions and a model
+// data record of the linked unit in globalData, as a run of the driver
+// has them; for targets whose readers work on the current run.
+void setUpRun();
+
 // Writes the input to a file of this process (under TMPDIR or /tmp, the
 // name ending in suffix) and returns its path; the file is rewritten by
 // every call with the same suffix and removed when the process ends.

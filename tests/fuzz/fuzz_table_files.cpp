@@ -9,7 +9,6 @@
 
 #include "files/table_file_readers.h"
 #include "files/tables.h"
-#include "runtime/model_unit.h"
 #include "runtime/run_globals.h"
 #include "runtime/time_event_queue.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -54,11 +53,8 @@ void useAsTables(const std::string& path, int extrapolation) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::returnRefusalsToTheTarget();
-    globalSimOptions = new SIM_OPTIONS();
+    fuzz::setUpRun();
     globalSimOptions->stop = 10.0;
-    globalData = initializeDataStruc(DATA_ALL);
-    setLocalData(globalData);
     return 0;
 }
 
