@@ -7,6 +7,7 @@
 #include <string>
 
 #include "driver/simulation_runtime.h"
+#include "files/simulation_result.h"
 #include "platform/signals.h"
 #include "runtime/feature_refusal.h"
 #include "runtime/options.h"
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
         return serverMain(argc, argv);
     } catch (...) {
         std::cout << "Internal error" << std::endl;
+        flushResultRows();
         return 1;
     }
 }

@@ -9,6 +9,8 @@ void refuseMessages() { refuseJob("The named-pipe channel (-c)"); }
 
 bool plainRun() { return false; }
 
+int nothingToFlush() { return 0; }
+
 }  // namespace
 
-RunHooks runHooks = {refuseMessages, plainRun};
+RunHooks runHooks = {refuseMessages, plainRun, nothingToFlush};

@@ -1,11 +1,14 @@
 // MAT version 4 reader and writer over a buffered stream with 64-bit file
 // positions. Sizes read from a file are checked against the file before
 // anything is allocated, so a bad file gives its message, never a crash.
+// Column-wise writes bypass the stream: a batch of columns goes to the file
+// with one positioned write, and only then does the header count it.
 #define _FILE_OFFSET_BITS 64
 
 #include "files/matfile/matfile.h"
 
 #include <cerrno>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <unistd.h>
@@ -56,7 +59,12 @@ bool operator!=(const MATV4MatrixHeader& a, const MATV4MatrixHeader& b) { return
 MATFile::MATFile(const std::string& fileName) : fileName(fileName) {}
 
 MATFile::~MATFile() {
-    if (stream != nullptr) std::fclose(stream);
+    if (stream == nullptr) return;
+    try {
+        flushSequentialColumns();
+    } catch (const MATFileError&) {
+    }
+    std::fclose(stream);
 }
 
 void MATFile::open(OpenMode mode) {
@@ -70,15 +78,22 @@ void MATFile::open(OpenMode mode) {
 
 void MATFile::close() {
     if (stream == nullptr) return;
+    // The stream is closed whether or not the waiting columns could be written.
+    std::exception_ptr flushFailure;
+    try {
+        flushSequentialColumns();
+    } catch (const MATFileError&) {
+        flushFailure = std::current_exception();
+    }
     const int result = std::fclose(stream);
     stream = nullptr;
     invalidateCurrentMatrix();
     sequentialWrite.reset();
+    if (flushFailure) std::rethrow_exception(flushFailure);
     if (result != 0) fail("Could not close file: " + fileName);
 }
 
 bool MATFile::goToFirstMatrix() {
-    leaveSequentialDataEnd();
     if (stream == nullptr || fseeko(stream, 0, SEEK_SET) != 0) fail("Could go to first matrix");
     return readHeader();
 }
@@ -193,7 +208,6 @@ void MATFile::writeMatrixToFile(const std::string& name, int32_t mrows, int32_t 
                              static_cast<int32_t>(name.size() + 1)};
     // A seek switches an update stream from reading to writing.
     if (stream == nullptr || fseeko(stream, 0, SEEK_CUR) != 0) fail("Unable to write matrix data");
-    leaveSequentialDataEnd();
     if (currentHeader) {
         if (header != *currentHeader) fail("Header missmatch");
     } else {
@@ -217,7 +231,7 @@ void MATFile::beginSeqentialMatrixWrite(const std::string& name, int32_t mrows) 
     invalidateCurrentMatrix();
     MATV4MatrixHeader header{getMatchingMATType<T>(), mrows, 0, 0, 0};
     const off_t dataStart = position + static_cast<off_t>(HEADER_BYTES + name.size() + 1);
-    sequentialWrite = SequentialWriteState{header.type, mrows, 0, position, dataStart, true, nullptr};
+    sequentialWrite = SequentialWriteState{header.type, mrows, 0, position, dataStart, nullptr, {}, 0, 0};
     writeHeader(header, name);
     // The empty matrix is on disk before any column.
     if (std::fflush(stream) != 0) fail("Failed to write matrix header");
@@ -231,17 +245,50 @@ void MATFile::writePartialColumn(const T* data, int32_t offset, int32_t count) {
     if (count <= 0) return;
     if (offset < 0 || static_cast<int64_t>(offset) + count > sequentialWrite->mrows)
         fail("Partial column exceeds the number of rows");
-    if (!sequentialWrite->streamAtDataEnd) {
-        if (fseeko(stream, sequentialWrite->dataEnd, SEEK_SET) != 0) fail("Failed to write");
-        sequentialWrite->streamAtDataEnd = true;
+    SequentialWriteState& state = *sequentialWrite;
+    const char* bytes = reinterpret_cast<const char*>(data);
+    state.batch.insert(state.batch.end(), bytes, bytes + static_cast<size_t>(count) * sizeof(T));
+    if (offset + count != state.mrows) return;
+    state.completeBytes = state.batch.size();
+    state.batchColumns += 1;
+    if (state.completeBytes >= sequentialBatchBytes) flushSequentialColumns();
+}
+
+void MATFile::flushSequentialColumns() {
+    if (!sequentialWrite || sequentialWrite->completeBytes == 0) return;
+    SequentialWriteState& state = *sequentialWrite;
+    const int fd = fileno(stream);
+    size_t written = 0;
+    int error = 0;
+    while (written < state.completeBytes) {
+        const ssize_t n = pwrite(fd, state.batch.data() + written, state.completeBytes - written,
+                                 static_cast<off_t>(state.dataEnd + static_cast<int64_t>(written)));
+        if (n > 0) {
+            written += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            error = n < 0 ? errno : ENOSPC;
+            break;
+        }
     }
-    const size_t written = std::fwrite(data, sizeof(T), static_cast<size_t>(count), stream);
-    sequentialWrite->dataEnd += static_cast<off_t>(written * sizeof(T));
-    if (written != static_cast<size_t>(count)) fail("Failed to write");
-    if (offset + count != sequentialWrite->mrows) return;
-    // The column must be in the file before the header counts it.
-    if (std::fflush(stream) != 0) fail("Failed to write");
-    sequentialWrite->ncols += 1;
+    // The columns are in the file before the header counts them; a piece of
+    // a column that a failed write left behind is cut off.
+    const size_t columnBytes = state.completeBytes / static_cast<size_t>(state.batchColumns);
+    const size_t counted = written / columnBytes;
+    state.dataEnd += static_cast<int64_t>(counted * columnBytes);
+    state.ncols += static_cast<int32_t>(counted);
+    if (counted * columnBytes != written) (void)ftruncate(fd, static_cast<off_t>(state.dataEnd));
+    if (error != 0) {
+        state.batch.clear();
+        state.completeBytes = 0;
+        state.batchColumns = 0;
+        writeSequentialHeader();
+        throw MATFileError("Failed to write", std::strerror(error));
+    }
+    state.batch.erase(state.batch.begin(), state.batch.begin() + static_cast<std::ptrdiff_t>(state.completeBytes));
+    state.completeBytes = 0;
+    state.batchColumns = 0;
     writeSequentialHeader();
 }
 
@@ -281,9 +328,10 @@ void MATFile::continueSequentialMatrixWrite(const std::string& name, int32_t mro
     if (fseeko(stream, dataEnd, SEEK_SET) != 0) fail("Could go to next matrix");
     if (trailing > 0 && ftruncate(fileno(stream), dataEnd) != 0)
         fail("Unable to initialize file for sequential write");
-    sequentialWrite = SequentialWriteState{header.type, header.mrows, header.ncols, headerPosition, dataEnd, true,
+    sequentialWrite = SequentialWriteState{header.type, header.mrows, header.ncols, headerPosition, dataEnd,
                                            MappedFileRange::map(fileno(stream), headerPosition,
-                                                                SEQUENTIAL_HEADER_BYTES)};
+                                                                SEQUENTIAL_HEADER_BYTES),
+                                           {}, 0, 0};
 }
 
 template <typename T>
@@ -293,7 +341,7 @@ void MATFile::endSequentialMatrixWrite() {
         std::optional<SequentialWriteState>& state;
         ~DropState() { state.reset(); }
     } dropState{sequentialWrite};
-    if (std::fflush(stream) != 0) fail("Unable to write matrix header");
+    flushSequentialColumns();
     writeSequentialHeader();
 }
 
@@ -324,9 +372,8 @@ void MATFile::writeHeader(MATV4MatrixHeader& header, const std::string& name) {
         fail("Failed to write matrix header");
 }
 
-// Patched through the mapping, or else with a positioned write: either way
-// the stream's own position, at the end of the written data, stays where
-// the next column goes.
+// Patched through the mapping, or else with a positioned write; the
+// stream's own position is never involved.
 void MATFile::writeSequentialHeader() {
     const int32_t fields[3] = {sequentialWrite->type, sequentialWrite->mrows, sequentialWrite->ncols};
     if (sequentialWrite->mappedHeader) {
@@ -339,10 +386,6 @@ void MATFile::writeSequentialHeader() {
         written = pwrite(fd, fields, SEQUENTIAL_HEADER_BYTES, sequentialWrite->headerPosition);
     } while (written < 0 && errno == EINTR);
     if (written != static_cast<ssize_t>(SEQUENTIAL_HEADER_BYTES)) fail("Unable to write matrix header");
-}
-
-void MATFile::leaveSequentialDataEnd() {
-    if (sequentialWrite) sequentialWrite->streamAtDataEnd = false;
 }
 
 void MATFile::invalidateCurrentMatrix() {

@@ -494,10 +494,16 @@ int inChild(const std::function<int()>& body) {
     return status;
 }
 
-TEST_F(RecordingTest, AWriterKilledBetweenRowsLeavesEveryCompleteRow) {
+TEST_F(RecordingTest, AKilledWriterLeavesEveryRowOfEveryWrittenBatch) {
     const int status = inChild([&] {
         if (initializeResult(0, NX, NY, NP) != 0) return 2;
         for (int i = 0; i < 5; ++i) {
+            setTime(0.1 * i);
+            emit();
+        }
+        if (flushResultRows() != 0) return 4;
+        // Rows of a batch not yet written may be lost, nothing else.
+        for (int i = 5; i < 8; ++i) {
             setTime(0.1 * i);
             emit();
         }
@@ -507,15 +513,17 @@ TEST_F(RecordingTest, AWriterKilledBetweenRowsLeavesEveryCompleteRow) {
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGKILL);
     const LoadedResult r = load(file);
-    ASSERT_EQ(r.rowCount(), 5);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(r.value("Omega.y", i), stateValue(1, 0.1 * i));
+    ASSERT_GE(r.rowCount(), 5);
+    ASSERT_LE(r.rowCount(), 8);
+    for (int i = 0; i < r.rowCount(); ++i) EXPECT_EQ(r.value("Omega.y", i), stateValue(1, 0.1 * i));
     EXPECT_EQ(r.value("Mz.period", 0), parameterValue(11));
     EXPECT_EQ((*r.data1)(1, 0), 0.0);  // never closed: the start time in both columns
 
     // Such a file can be continued.
+    const int rowsBefore = r.rowCount();
     globalSimOptions->ContinueSimulation = 1;
-    record({0.5, 0.6});
-    EXPECT_EQ(load(file).rowCount(), 7);
+    record({0.8, 0.9});
+    EXPECT_EQ(load(file).rowCount(), rowsBefore + 2);
 }
 
 TEST_F(RecordingTest, AFullDiskEndsTheRunAndLeavesAValidFile) {
