@@ -4,6 +4,7 @@
 // Rows wait in memory and reach the file in batches, one write each.
 #include "files/simulation_result.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <iostream>
 #include <memory>
@@ -121,6 +122,25 @@ void discardWriter() {
     }
     delete mFile;
     mFile = nullptr;
+}
+
+// Appends the selected values (indices ascending) to the row; a group
+// stored whole is one copy.
+int32_t appendSelected(double* row, int32_t filled, const std::vector<long>& selected, const double* values) {
+    const long count = static_cast<long>(selected.size());
+    if (count > 0 && selected.back() == count - 1) {
+        std::copy(values, values + count, row + filled);
+        return filled + static_cast<int32_t>(count);
+    }
+    for (long i : selected) row[filled++] = values[i];
+    return filled;
+}
+
+// The two-deep history: older <- old <- current.
+void shiftHistory(const double* current, double* old, double* older, long count) {
+    if (count <= 0) return;
+    std::copy(old, old + count, older);
+    std::copy(current, current + count, old);
 }
 
 // The system's reason of a failed write, naming the file, after the
@@ -263,9 +283,9 @@ int add_result_row_to_matlab() {
     double* row = writeBuffer.get();
     int32_t filled = 0;
     row[filled++] = globalData->time;
-    for (long i : storedStates) row[filled++] = globalData->states[i];
-    for (long i : storedDerivatives) row[filled++] = globalData->statesDerivatives[i];
-    for (long i : storedAlgebraics) row[filled++] = globalData->algebraics[i];
+    filled = appendSelected(row, filled, storedStates, globalData->states);
+    filled = appendSelected(row, filled, storedDerivatives, globalData->statesDerivatives);
+    filled = appendSelected(row, filled, storedAlgebraics, globalData->algebraics);
     for (long p = 0; p < sensitivityParameterCount; ++p)
         for (long i : sensitivityStates) row[filled++] = globalData->sensitivities[p][i];
     if (globalSaveFlags & StoreSimulationLog) {
@@ -343,16 +363,9 @@ int deinitializeResult() {
 void storeExtrapolationData() {
     sim_DATA* data = globalData;
     if (data->time == data->oldTime) return;
-    for (long i = 0; i < data->nStates; ++i) {
-        data->oldStates2[i] = data->oldStates[i];
-        data->oldStates[i] = data->states[i];
-        data->oldStatesDerivatives2[i] = data->oldStatesDerivatives[i];
-        data->oldStatesDerivatives[i] = data->statesDerivatives[i];
-    }
-    for (long i = 0; i < data->nAlgebraic; ++i) {
-        data->oldAlgebraics2[i] = data->oldAlgebraics[i];
-        data->oldAlgebraics[i] = data->algebraics[i];
-    }
+    shiftHistory(data->states, data->oldStates, data->oldStates2, data->nStates);
+    shiftHistory(data->statesDerivatives, data->oldStatesDerivatives, data->oldStatesDerivatives2, data->nStates);
+    shiftHistory(data->algebraics, data->oldAlgebraics, data->oldAlgebraics2, data->nAlgebraic);
     data->oldTime2 = data->oldTime;
     data->oldTime = data->time;
 }

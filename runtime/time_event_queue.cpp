@@ -16,10 +16,10 @@ namespace {
 
 using MinHeap = std::priority_queue<double, std::vector<double>, std::greater<double>>;
 
-MinHeap& queue() {
-    static MinHeap heap;
-    return heap;
-}
+// One heap for the process; the planner reads its top on every step.
+MinHeap timeEvents;
+
+MinHeap& queue() { return timeEvents; }
 
 }  // namespace
 
