@@ -8,11 +8,10 @@
 
 extern "C" double dlamch_(const char* cmach, size_t cmachLength);
 
-// Relative machine precision of doubles (LAPACK dlamch "P"), fetched once.
-inline double machinePrecision() {
-    static const double eps = dlamch_("P", 1);
-    return eps;
-}
+// Relative machine precision of doubles (LAPACK dlamch "P"), fetched once
+// as the program starts (no static initializer compares values).
+inline const double machinePrecisionValue = dlamch_("P", 1);
+inline double machinePrecision() { return machinePrecisionValue; }
 
 // 1 when a == b; else, for a == 0, 1 when |b| < eps; else 1 when
 // |a - b| < 4 eps |a|. Scaled by the first argument only: not symmetric.

@@ -146,8 +146,11 @@ bool greaterThanEqualAsBool(double a, double b) { return greaterThanEqual(a, b) 
 bool lessThanEqualAsBool(double a, double b) { return lessThanEqual(a, b) != 0; }
 
 // During events: by phase on the current time, and x becomes a time event.
-// Between events: on the last-event snapshot.
-bool timeRelation(double x, Comparison phase0, Comparison phase1, Comparison phase2, Comparison betweenEvents) {
+// Between events: on the last-event snapshot, of which only the time is
+// compared. The comparisons are template arguments so that every model
+// evaluation calls them directly.
+template <Comparison phase0, Comparison phase1, Comparison phase2, Comparison betweenEvents>
+bool timeRelation(double x) {
     sim_DATA* data = globalData;
     if (reachedEvent) {
         bool result = false;
@@ -160,10 +163,7 @@ bool timeRelation(double x, Comparison phase0, Comparison phase1, Comparison pha
         AddTimeEvent(x);
         return result;
     }
-    const record_view_s saved = switchToLastEventSnapshot();
-    const bool result = betweenEvents(data->time, x);
-    restoreRecordView(saved);
-    return result;
+    return betweenEvents(data->lastEventTime, x);
 }
 
 // --- sample clocks ----------------------------------------------------------
@@ -566,20 +566,22 @@ void binary(int n) {
     for (int bit = 31; bit >= 0; --bit) out << ((bits >> bit) & 1u);
 }
 
-bool lessThanTime(double, double x) { return timeRelation(x, lessThan, lessThan, lessThan, lessThan); }
+bool lessThanTime(double, double x) { return timeRelation<lessThan, lessThan, lessThan, lessThan>(x); }
 
 bool greaterThanTime(double, double x) {
-    return timeRelation(x, greaterThan, greaterThanEqualAsBool, greaterThanEqualAsBool, greaterThanEqualAsBool);
+    return timeRelation<greaterThan, greaterThanEqualAsBool, greaterThanEqualAsBool, greaterThanEqualAsBool>(x);
 }
 
 bool greaterThanEqualTime(double, double x) {
-    return timeRelation(x, greaterThanEqualAsBool, greaterThanEqualAsBool, greaterThanEqualAsBool,
-                        greaterThanEqualAsBool);
+    return timeRelation<greaterThanEqualAsBool, greaterThanEqualAsBool, greaterThanEqualAsBool,
+                        greaterThanEqualAsBool>(x);
 }
 
-bool lessThanEqualTime(double, double x) { return timeRelation(x, lessThanEqualAsBool, lessThan, lessThan, lessThan); }
+bool lessThanEqualTime(double, double x) {
+    return timeRelation<lessThanEqualAsBool, lessThan, lessThan, lessThan>(x);
+}
 
-bool EqualTime(double, double x) { return timeRelation(x, Equal, Equal, greaterThan, Equal); }
+bool EqualTime(double, double x) { return timeRelation<Equal, Equal, greaterThan, Equal>(x); }
 
 double MODELICAFLOOR(bool atEvent, double& x) { return floorOrCeil(atEvent, x, std::floor(x), "floor"); }
 

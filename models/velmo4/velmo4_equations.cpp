@@ -62,15 +62,18 @@ constexpr int IA_SAMPLE = 1;
 
 // A pulse's output: offset before its start and after the end of the
 // current pulse (relation under the snapshot rule), else offset + amplitude.
-double pulse(double& offset, double& amplitude, double& startTime, double& (*T0)(), double& (*T_width)()) {
+// The pulse's T0 and T_width are template arguments so that every
+// evaluation reads them directly.
+template <double& (*T0)(), double& (*T_width)()>
+double pulse(double& offset, double& amplitude, double& startTime) {
     const double beforeStart = lessThanTime(time_(), startTime) ? 1.0 : 0.0;
     const double pulseOver =
-        snapshotRelation(greaterThanEqual, [] { return localData->time; }, [T0, T_width] { return T0() + T_width(); });
+        snapshotRelation(greaterThanEqual, [] { return localData->time; }, [] { return T0() + T_width(); });
     return (beforeStart != 0.0 || pulseOver != 0.0) ? offset + 0.0 : offset + amplitude;
 }
 
-double iaPulse() { return pulse(Ia_offset(), Ia_amplitude(), Ia_startTime(), Ia_T0, Ia_T_width); }
-double mzPulse() { return pulse(Mz_offset(), Mz_amplitude(), Mz_startTime(), Mz_T0, Mz_T_width); }
+double iaPulse() { return pulse<Ia_T0, Ia_T_width>(Ia_offset(), Ia_amplitude(), Ia_startTime()); }
+double mzPulse() { return pulse<Mz_T0, Mz_T_width>(Mz_offset(), Mz_amplitude(), Mz_startTime()); }
 
 // A new period of a pulse starts at each instant of its sample clock.
 void pulsePeriodStart(int sampleIndex, double& startTime, double& period, long clockNumber, double& T0) {
