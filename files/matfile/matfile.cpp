@@ -11,6 +11,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace matfile {
@@ -398,12 +399,14 @@ void MATFile::requireCurrentMatrix() const {
     if (!currentHeader) fail("File not positioned at a matrix");
 }
 
+// The file's size from the system: seeking to the end and back would
+// throw away the stream's buffer at every record of a scan. Every write
+// through the stream is flushed at once, so the size is current.
 uint64_t MATFile::bytesToEndOfFile() {
     const off_t here = ftello(stream);
-    if (here < 0 || fseeko(stream, 0, SEEK_END) != 0) return 0;
-    const off_t end = ftello(stream);
-    if (fseeko(stream, here, SEEK_SET) != 0 || end < here) return 0;
-    return static_cast<uint64_t>(end - here);
+    struct stat info {};
+    if (here < 0 || fstat(fileno(stream), &info) != 0 || info.st_size < here) return 0;
+    return static_cast<uint64_t>(info.st_size - here);
 }
 
 std::string CharMatrix::getRowAsString(int32_t row) const {
