@@ -131,8 +131,27 @@ private:
         std::vector<char> batch;
         size_t completeBytes;
         int32_t batchColumns;
+        // The reserve: a record of zeros from dataEnd to reserveEnd (0: none)
+        // into which batches are written; a window of the file around its
+        // header is mapped into memory. reserveRefused: the file takes no
+        // reserve, columns are appended.
+        int64_t reserveEnd;
+        bool reserveRefused;
+        std::shared_ptr<MappedFileRange> window;
+        int64_t windowStart;
+        size_t windowLength;
+        int64_t fileSizeLimit;
     };
 
+    void startSequentialState(int32_t type, int32_t mrows, int32_t ncols, int64_t headerPosition, int64_t dataEnd);
+    bool reserveFor(size_t batchBytes);
+    bool mapWindow(size_t span);
+    void storeReserveHeader();
+    void refuseReserve();
+    void writeBatchIntoReserve();
+    void appendBatch();
+    void removeReserve();
+    [[noreturn]] void failSequentialWrite(int error);
     bool readHeader();
     void writeHeader(MATV4MatrixHeader& header, const std::string& name);
     void writeSequentialHeader();
