@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <fcntl.h>
 #include <limits>
 #include <memory>
 #include <sys/resource.h>
@@ -46,11 +47,17 @@ constexpr size_t SEQUENTIAL_HEADER_BYTES = 3 * sizeof(int32_t);
 constexpr char RESERVE_NAME[] = "reservation";
 constexpr int64_t RESERVE_HEADER_BYTES = static_cast<int64_t>(HEADER_BYTES + sizeof(RESERVE_NAME));
 static_assert(RESERVE_HEADER_BYTES % 8 == 0, "reserve data in whole doubles");
-// The reserve grows in steps of whole doubles and whole 20-byte headers: a
-// reader that meets the grown end before the reserve counts it sees records
-// of zero size.
-constexpr int64_t RESERVE_STEP = 40 * 104858;
+// The reserve grows in whole doubles and whole 20-byte headers (a reader
+// that meets the grown end before the reserve counts it sees records of zero
+// size), from a first step to steps of about 4 MiB.
+constexpr int64_t RESERVE_GRAIN = 40;
+constexpr int64_t RESERVE_FIRST_STEP = RESERVE_GRAIN * 4096;
+constexpr int64_t RESERVE_LARGEST_STEP = RESERVE_GRAIN * 104858;
 constexpr size_t RESERVE_WINDOW_BYTES = 1 << 20;
+// Batches up to this size (the rows around an event) are stored through the
+// window, when the reserve's blocks are allocated; larger ones are one
+// positioned write.
+constexpr size_t STORED_BATCH_BYTES = 4096;
 
 void reserveHeaderBytes(int64_t position, int64_t reserveEnd, char* bytes) {
     const int64_t doubles = (reserveEnd - position - RESERVE_HEADER_BYTES) / 8;
@@ -314,7 +321,7 @@ void MATFile::writePartialColumn(const T* data, int32_t offset, int32_t count) {
 void MATFile::startSequentialState(int32_t type, int32_t mrows, int32_t ncols, int64_t headerPosition,
                                    int64_t dataEnd) {
     sequentialWrite = SequentialWriteState{type, mrows, ncols, headerPosition, dataEnd, nullptr, {}, 0, 0,
-                                           0,    false, nullptr, 0,     0,              fileSizeLimit()};
+                                           0,    false, false,   nullptr, 0,  0,              fileSizeLimit()};
 }
 
 void MATFile::flushSequentialColumns() {
@@ -326,8 +333,10 @@ void MATFile::flushSequentialColumns() {
 }
 
 // The reserve reaches behind the batch and a new reserve header, and the
-// mapped window covers what the switch stores; false when the file takes
-// no reserve (a device, a size limit, a failed mapping).
+// mapped window covers what is stored; false when the file takes no reserve
+// (a device, a size limit, a full disk, a failed mapping). The reserve's
+// blocks are allocated as it grows, so that stores never meet a full disk;
+// a file system that cannot allocate ahead gets positioned writes only.
 bool MATFile::reserveFor(size_t batchBytes) {
     SequentialWriteState& state = *sequentialWrite;
     if (state.reserveRefused) return false;
@@ -342,26 +351,38 @@ bool MATFile::reserveFor(size_t batchBytes) {
             refuseReserve();
             return false;
         }
+        state.reserveAllocated = true;
     }
-    // Small batches are stored through the window with their new header.
-    const size_t span = static_cast<size_t>(RESERVE_HEADER_BYTES) +
-                        (batchBytes < static_cast<size_t>(RESERVE_HEADER_BYTES) ? batchBytes : 0);
+    const bool stored = storesBatch(batchBytes);
+    const size_t span = static_cast<size_t>(RESERVE_HEADER_BYTES) + (stored ? batchBytes : 0);
     const int64_t needed = state.dataEnd + static_cast<int64_t>(batchBytes) + RESERVE_HEADER_BYTES;
-    const int64_t windowEnd = state.dataEnd - state.dataEnd % sysconf(_SC_PAGESIZE) +
-                              static_cast<int64_t>(std::max(RESERVE_WINDOW_BYTES, span + 2 * sysconf(_SC_PAGESIZE)));
-    const int64_t wanted = std::max(needed, windowEnd);
-    if (state.reserveEnd < wanted) {
-        const int64_t steps = (wanted - state.reserveEnd + RESERVE_STEP - 1) / RESERVE_STEP;
-        const int64_t grown = state.reserveEnd + steps * RESERVE_STEP;
-        if (grown > state.fileSizeLimit || ftruncate(fd, static_cast<off_t>(grown)) != 0) {
+    if (state.reserveEnd < needed) {
+        const int64_t step = std::clamp(state.reserveEnd - state.headerPosition, RESERVE_FIRST_STEP,
+                                        RESERVE_LARGEST_STEP);
+        const int64_t reach = std::max(needed - state.reserveEnd, step);
+        const int64_t grown = state.reserveEnd + (reach + RESERVE_GRAIN - 1) / RESERVE_GRAIN * RESERVE_GRAIN;
+        if (grown > state.fileSizeLimit) {
             refuseReserve();
             return false;
+        }
+        if (fallocate(fd, 0, static_cast<off_t>(state.reserveEnd), static_cast<off_t>(grown - state.reserveEnd)) !=
+            0) {
+            if ((errno != EOPNOTSUPP && errno != ENOSYS) || ftruncate(fd, static_cast<off_t>(grown)) != 0) {
+                refuseReserve();
+                return false;
+            }
+            state.reserveAllocated = false;
         }
         state.reserveEnd = grown;
         if (!mapWindow(span)) return false;
         storeReserveHeader();
     }
     return mapWindow(span);
+}
+
+bool MATFile::storesBatch(size_t batchBytes) const {
+    return batchBytes < static_cast<size_t>(RESERVE_HEADER_BYTES) ||
+           (sequentialWrite->reserveAllocated && batchBytes <= STORED_BATCH_BYTES);
 }
 
 // Maps the pages from dataEnd on when they are not mapped yet.
@@ -372,8 +393,8 @@ bool MATFile::mapWindow(size_t span) {
         return true;
     state.window.reset();
     const int64_t start = state.dataEnd - state.dataEnd % sysconf(_SC_PAGESIZE);
-    const size_t length = static_cast<size_t>(std::min<int64_t>(state.reserveEnd - start,
-        static_cast<int64_t>(std::max(RESERVE_WINDOW_BYTES, span + 2 * sysconf(_SC_PAGESIZE)))));
+    const size_t length = static_cast<size_t>(
+        std::min<int64_t>(state.reserveEnd - start, static_cast<int64_t>(std::max(RESERVE_WINDOW_BYTES, span))));
     state.window = MappedFileRange::map(fileno(stream), start, length);
     if (!state.window) {
         refuseReserve();
@@ -411,19 +432,20 @@ void MATFile::writeBatchIntoReserve() {
     char header[RESERVE_HEADER_BYTES];
     reserveHeaderBytes(state.dataEnd + batchBytes, state.reserveEnd, header);
     const size_t at = static_cast<size_t>(state.dataEnd - state.windowStart);
-    if (batchBytes >= RESERVE_HEADER_BYTES) {
-        // All but the batch's first bytes, and the new header, land inside
-        // the reserve's data: the reserve stays a complete record.
-        iovec pieces[2] = {{state.batch.data() + RESERVE_HEADER_BYTES,
-                            static_cast<size_t>(batchBytes - RESERVE_HEADER_BYTES)},
-                           {header, sizeof(header)}};
+    // All but the batch's first bytes, and the new header, land inside the
+    // reserve's data: the reserve stays a complete record until the first
+    // bytes replace its header, right before the count grows.
+    const size_t first = static_cast<size_t>(std::min(batchBytes, RESERVE_HEADER_BYTES));
+    const size_t rest = static_cast<size_t>(batchBytes) - first;
+    if (storesBatch(state.completeBytes)) {
+        if (rest > 0) state.window->store(at + first, state.batch.data() + first, rest);
+        state.window->store(at + static_cast<size_t>(batchBytes), header, sizeof(header));
+    } else {
+        iovec pieces[2] = {{state.batch.data() + first, rest}, {header, sizeof(header)}};
         const int error = writeAllAt(fileno(stream), pieces, 2, state.dataEnd + RESERVE_HEADER_BYTES);
         if (error != 0) failSequentialWrite(error);
-        state.window->store(at, state.batch.data(), static_cast<size_t>(RESERVE_HEADER_BYTES));
-    } else {
-        state.window->store(at + static_cast<size_t>(batchBytes), header, sizeof(header));
-        state.window->store(at, state.batch.data(), static_cast<size_t>(batchBytes));
     }
+    state.window->store(at, state.batch.data(), first);
     state.dataEnd += batchBytes;
     state.ncols += state.batchColumns;
     state.batch.erase(state.batch.begin(), state.batch.begin() + static_cast<std::ptrdiff_t>(state.completeBytes));

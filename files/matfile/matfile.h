@@ -132,11 +132,13 @@ private:
         size_t completeBytes;
         int32_t batchColumns;
         // The reserve: a record of zeros from dataEnd to reserveEnd (0: none)
-        // into which batches are written; a window of the file around its
-        // header is mapped into memory. reserveRefused: the file takes no
+        // into which batches are written; a window of the file from its
+        // header on is mapped into memory. reserveRefused: the file takes no
         // reserve, columns are appended.
         int64_t reserveEnd;
         bool reserveRefused;
+        // Every block of the reserve is allocated: batches may be stored.
+        bool reserveAllocated;
         std::shared_ptr<MappedFileRange> window;
         int64_t windowStart;
         size_t windowLength;
@@ -145,6 +147,7 @@ private:
 
     void startSequentialState(int32_t type, int32_t mrows, int32_t ncols, int64_t headerPosition, int64_t dataEnd);
     bool reserveFor(size_t batchBytes);
+    bool storesBatch(size_t batchBytes) const;
     bool mapWindow(size_t span);
     void storeReserveHeader();
     void refuseReserve();
