@@ -270,7 +270,7 @@ int main(int argc, char** argv) {
         perror(argv[1]);
         return 1;
     }
-    printf("rows %d, events %ld\n", rows, events);
+    printf("rows %d\nevents %ld\n", rows, events);
 
     IDAFree(&ida);
     SUNLinSolFree(solver);

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Runs the built simulator_a on the workloads of model unit A and prints
 # wall time, function evaluations, events, peak memory and the error of
-# Fi.y against the exact solution. With --peer it runs the IDA program of
-# bench/ida_peer.c on the same model, grid, events and tolerance side by
-# side (the two in turn, run by run) and prints the ratio ours/peer.
-# Usage: bench/run_workloads.sh [--peer] [build-dir]   (build first: scripts/setup.sh)
+# Fi.y against the exact solution.
+# Usage: bench/run_workloads.sh [--peer] [build-dir [method]]   (build first: scripts/setup.sh)
+# The method is that of the init file's "method" attribute (default dassl).
+# A peer runs the same model, grid, events and tolerance, its runs in turn
+# with ours, and its figures and the ratio ours/peer follow: with "cvodes"
+# always, the hand-written CVODES program (bench/velmo4_cvodes_peer.c);
+# with "dassl" and --peer, the IDA program (bench/ida_peer.c).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 with_peer=0
@@ -13,24 +16,31 @@ if [ "${1:-}" = "--peer" ]; then
   shift
 fi
 build=${1:-build}
+method=${2:-dassl}
 simulator=$build/models/simulator_a
-peer=$build/bench/ida_peer
 checker=$build/bench/velmo4_exact_error
+peer= peer_name=
+if [ "$method" = cvodes ]; then
+  peer=$build/bench/velmo4_cvodes_peer peer_name="hand-written on CVODES"
+elif [ "$with_peer" = 1 ]; then
+  peer=$build/bench/ida_peer peer_name="IDA"
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-if [ "$with_peer" = 1 ] && [ ! -x "$peer" ]; then
-  echo "no $peer: build with SUNDIALS IDA installed" >&2
+if [ -n "$peer" ] && [ ! -x "$peer" ]; then
+  echo "no $peer: build it first" >&2
   exit 1
 fi
 
-# name, method, stop time, output steps, runs (pairs with --peer)
+# name, stop time, output steps, runs
 workloads=(
-  "W1 dassl 10 500 21"
-  "W2 dassl 100 1000000 7"
-  "W3 dassl 10000 1000 7"
+  "W1 10 500 21"
+  "W2 100 1000000 7"
+  "W3 10000 1000 7"
 )
 
-# The pulse and gain parameters of every workload, for both programs.
+# The pulse and gain parameters of every workload (the CVODES program has
+# the same ones built in).
 parameters=(Mz.amplitude=1 Mz.width=50 Mz.period=1 Mz.startTime=0
             Ia.amplitude=2 Ia.width=30 Ia.period=0.7 Ia.startTime=0.1
             add1.k1=1 add1.k2=-1 Mh.k=0.5 Fi.k=1 Omega.k=1)
@@ -38,15 +48,24 @@ tolerance=1e-06
 
 # Writes an init file from the shipped example with the run settings and
 # the parameters above.
-make_init() { # file method stop outputSteps
+make_init() { # file stop outputSteps
   local file=$1
-  sed -E -e "s/ end=\"[^\"]*\"/ end=\"$3\"/" -e "s/ outputSteps=\"[^\"]*\"/ outputSteps=\"$4\"/" \
-         -e "s/ method=\"[^\"]*\"/ method=\"$2\"/" \
+  sed -E -e "s/ end=\"[^\"]*\"/ end=\"$2\"/" -e "s/ outputSteps=\"[^\"]*\"/ outputSteps=\"$3\"/" \
+         -e "s/ method=\"[^\"]*\"/ method=\"$method\"/" \
          -e "s/ tolerance=\"[^\"]*\"/ tolerance=\"$tolerance\"/" examples/Velmo4_init.sim > "$file"
   local setting
   for setting in "${parameters[@]}"; do
     sed -i -E "s/(name=\"${setting%%=*}\" value=\")[^\"]*/\1${setting#*=}/" "$file"
   done
+}
+
+# The peer's command for a workload.
+peer_command() { # stop outputSteps result
+  if [ "$method" = cvodes ]; then
+    theirs=("$peer" "$1" "$2" "$3")
+  else
+    theirs=("$peer" "$3" "stop=$1" "outputSteps=$2" "tolerance=$tolerance" "${parameters[@]}")
+  fi
 }
 
 # Wall seconds of one run of a command (no process of its own for the clock).
@@ -70,18 +89,18 @@ peak_of() {
 
 ratio_table=()
 for workload in "${workloads[@]}"; do
-  read -r name method stop steps runs <<< "$workload"
+  read -r name stop steps runs <<< "$workload"
   init=$work/${name}_init.sim
   result=$work/${name}_res.mat
   peer_result=$work/${name}_peer.mat
-  make_init "$init" "$method" "$stop" "$steps"
+  make_init "$init" "$stop" "$steps"
   ours=("$simulator" -f "$init" -r "$result")
-  theirs=("$peer" "$peer_result" "stop=$stop" "outputSteps=$steps" "tolerance=$tolerance" "${parameters[@]}")
+  [ -z "$peer" ] || peer_command "$stop" "$steps" "$peer_result"
 
   our_walls=() peer_walls=()
   for ((i = 0; i < runs; i++)); do
     our_walls+=("$(wall_of "${ours[@]}")")
-    if [ "$with_peer" = 1 ]; then peer_walls+=("$(wall_of "${theirs[@]}")"); fi
+    [ -z "$peer" ] || peer_walls+=("$(wall_of "${theirs[@]}")")
   done
   our_wall=$(printf '%s\n' "${our_walls[@]}" | median)
   our_peak=$(peak_of "${ours[@]}")
@@ -90,7 +109,7 @@ for workload in "${workloads[@]}"; do
   events=$(sed -n 's/^Total number of events: //p' "$work/$name.log")
   our_error=$("$checker" "$result")
 
-  printf '%s: %s, stop %s, %s output steps (median of %s runs)\n' "$name" "$method" "$stop" "$steps" "$runs"
+  printf '%s (%s): stop %s, %s output steps (median of %s runs)\n' "$name" "$method" "$stop" "$steps" "$runs"
   printf '  wall %.4f s, function evaluations %s, events %s, peak memory %s KiB, result %s bytes\n' \
     "$our_wall" "$evaluations" "$events" "$our_peak" "$(stat -c %s "$result")"
   if [ "${events:-0}" -gt 0 ]; then
@@ -98,20 +117,25 @@ for workload in "${workloads[@]}"; do
   fi
   printf '  %s\n' "$our_error"
 
-  if [ "$with_peer" = 1 ]; then
+  if [ -n "$peer" ]; then
     peer_wall=$(printf '%s\n' "${peer_walls[@]}" | median)
     peer_peak=$(peak_of "${theirs[@]}")
+    peer_events=$("${theirs[@]}" | sed -n 's/^events //p')
     peer_error=$("$checker" "$peer_result")
-    printf '  IDA peer: wall %.4f s, peak memory %s KiB, %s\n' "$peer_wall" "$peer_peak" "$peer_error"
-    ratio_table+=("$(printf '%-4s %9.4f %9.4f %7.3f %10s %10s %11s %11s' "$name" "$our_wall" "$peer_wall" \
-      "$(awk -v a="$our_wall" -v b="$peer_wall" 'BEGIN { print a / b }')" "$our_peak" "$peer_peak" \
-      "$(awk '{ print $8 }' <<< "$our_error")" "$(awk '{ print $8 }' <<< "$peer_error")")")
+    ratio=$(awk -v a="$our_wall" -v b="$peer_wall" 'BEGIN { printf "%.3f", a / b }')
+    printf '  peer (%s): wall %.4f s, events %s, %.1f microseconds per event, peak memory %s KiB, ours/peer %s\n' \
+      "$peer_name" "$peer_wall" "$peer_events" \
+      "$(awk -v w="$peer_wall" -v e="$peer_events" 'BEGIN { print w * 1e6 / e }')" "$peer_peak" "$ratio"
+    printf '  peer %s\n' "$peer_error"
+    ratio_table+=("$(printf '%-8s %9.4f %9.4f %7s %9s %9s %11s %11s' "$name" "$our_wall" "$peer_wall" "$ratio" \
+      "$our_peak" "$peer_peak" "$(awk '{ print $8 }' <<< "$our_error")" "$(awk '{ print $8 }' <<< "$peer_error")")")
   fi
 done
 
-if [ "$with_peer" = 1 ]; then
+if [ -n "$peer" ]; then
   echo
-  echo "wall seconds (medians), ours/peer, peak KiB, max relative error of Fi.y"
-  printf '%-4s %9s %9s %7s %10s %10s %11s %11s\n' workload ours IDA ratio "ours KiB" "IDA KiB" "ours error" "IDA error"
+  echo "$method against the $peer_name peer: wall seconds (medians), ours/peer, peak KiB, max relative error of Fi.y"
+  printf '%-8s %9s %9s %7s %9s %9s %11s %11s\n' workload ours peer ratio "ours KiB" "peer KiB" "ours error" \
+    "peer error"
   printf '%s\n' "${ratio_table[@]}"
 fi

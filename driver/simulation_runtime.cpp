@@ -13,16 +13,17 @@
 #include "files/simulation_input.h"
 #include "files/simulation_result.h"
 #include "files/tables.h"
-#include "runtime/feature_refusal.h"
 #include "runtime/model_unit.h"
 #include "runtime/run_globals.h"
 #include "runtime/run_hooks.h"
 #include "runtime/simulation_debug.h"
 #include "runtime/simulation_signals.h"
+#include "server/simulation_message_handler.h"
 #include "server/simulation_message_server.h"
 #include "server/solver_handover.h"
 #include "solvers/initial_values.h"
 #include "solvers/linearize.h"
+#include "solvers/solver_cvodes.h"
 #include "solvers/solver_dasrt.h"
 #include "solvers/solver_fixedstep.h"
 #include "solvers/solver_kinsol.h"
@@ -71,8 +72,16 @@ int runWithSolver(int argc, char** argv, SIM_OPTIONS* options, std::unique_ptr<S
 
 int runMode(int argc, char** argv, SIM_OPTIONS* options, bool initialValuesMode, bool linearizeMode,
             bool textMode, bool customInit, const char* customInitFile) {
-    if (initialValuesMode) return initial_values(textMode, customInit, customInitFile);
-    if (linearizeMode) return linearize(options->tolerance, textMode, customInit, customInitFile);
+    if (initialValuesMode || linearizeMode) {
+        // A failed initialization ends these modes like a failed run.
+        try {
+            if (initialValuesMode) return initial_values(textMode, customInit, customInitFile);
+            return linearize(options->tolerance, textMode, customInit, customInitFile);
+        } catch (const TerminateSimulationException& e) {
+            reportEndOfRun(e);
+            return 1;
+        }
+    }
     const std::string& method = options->method;
     if (method == "explicit-euler" || method == "heuns-method" || method == "rk4") {
         FixedStepStateUpdateFcn* strategy;
@@ -84,7 +93,7 @@ int runMode(int argc, char** argv, SIM_OPTIONS* options, bool initialValuesMode,
             strategy = new RK4StateUpdateFcn();
         return runWithSolver(argc, argv, options, std::make_unique<FixedStepSolver>(strategy));
     }
-    if (method == "cvodes") return featureNotBuilt("The method cvodes");
+    if (method == "cvodes") return runWithSolver(argc, argv, options, std::make_unique<CVODESSolver>());
     if (method == "steadystate") return steadystate_main(argc, argv, options);
     if (method == "kinsol") return kinsol_main(argc, argv, options);
     if (method != "dassl") sim_warning() << "Unrecognized solver: " << method << " switching to dassl." << std::endl;

@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iomanip>
 #include <iostream>
-#include <sstream>
 #include <vector>
 
 #include "files/save_flags.h"
@@ -25,6 +23,7 @@
 #include "runtime/solver_loop_helpers.h"
 #include "runtime/solver_utils.h"
 #include "runtime/steady_state_checker.h"
+#include "runtime/termination_report.h"
 #include "runtime/time_event_queue.h"
 #include "server/solver_handover.h"
 #include "solvers/simulation_init.h"
@@ -34,7 +33,6 @@ namespace {
 constexpr double kDefaultTolerance = 1e-5;
 constexpr double kDefaultStepSize = 0.001;
 constexpr double kAutomaticIntervals = 1000.0;
-constexpr double kLongRunSeconds = 10.0;
 
 [[noreturn]] void endRun(const std::string& message, int code) {
     throw TerminateSimulationException(globalData->time, message, code);
@@ -72,49 +70,12 @@ bool completeOutputGrid(SIM_OPTIONS* options) {
     return true;
 }
 
-// Status of an end-of-run exception, with its output.
-int reportEndOfRun(const TerminateSimulationException& e) {
-    int status;
-    switch (e.code) {
-    case TERMINATE_NORMAL: status = 0; break;
-    case TERMINATE_ASSERT:
-        std::cerr << "[assert]: " << e.message << std::endl;
-        status = TERMINATE_ASSERT;
-        break;
-    case TERMINATE_REQUESTED:
-        std::cerr << "[terminate]: " << e.message << std::endl;
-        status = TERMINATE_REQUESTED;
-        break;
-    case TERMINATE_MINMAX: status = TERMINATE_MINMAX; break;
-    case TERMINATE_MESSAGE:
-        std::cout << e.message << std::endl;
-        status = TERMINATE_MESSAGE;
-        break;
-    default:
-        std::cout << e.message << std::endl;
-        status = TERMINATE_ERROR;
-        break;
-    }
-    if (e.code != TERMINATE_NORMAL) {
-        ErrorMsgQueue::getInstance().print();
-        std::cout << "Simulation terminated at time " << globalData->time << std::endl;
-    }
-    return status;
-}
-
 void printStatistics(const SIM_OPTIONS* options) {
     sim_DATA* data = globalData;
     data->wallClockEnd = platform::calendarSeconds();
     SIM_DEBUG(LOG_MINIMAL, SUBSYS_NONE) << "Simulation stopped at time: " << data->time << std::endl;
-    std::ostringstream elapsed;
-    const double wallSeconds = std::difftime(data->wallClockEnd, data->wallClockStart);
-    if (wallSeconds > kLongRunSeconds) {
-        elapsed << wallSeconds;
-    } else {
-        const long ms = get_Time() - data->startTick;
-        elapsed << ms / 1000 << "." << std::setw(3) << std::setfill('0') << ms % 1000;
-    }
-    SIM_DEBUG(LOG_MINIMAL, SUBSYS_NONE) << "Simulation took " << elapsed.str() << " seconds of CPU time." << std::endl;
+    SIM_DEBUG(LOG_MINIMAL, SUBSYS_NONE) << "Simulation took " << elapsedRunTime() << " seconds of CPU time."
+                                        << std::endl;
     SIM_DEBUG(LOG_MINIMAL, SUBSYS_NONE) << "Total number of function evaluations: "
                                         << data->numberOfFunctionEvaluations << std::endl;
     SIM_DEBUG(LOG_MINIMAL, SUBSYS_NONE) << "Total number of events: " << data->numberOfEvents << std::endl;
@@ -226,17 +187,7 @@ void MainLoop::initializationPass() {
     bound_variables();
     SIM_DEBUG(LOG_NORMAL, SUBSYS_NONE) << "Checking events at initialization (at time " << data->time << ")."
                                        << std::endl;
-    updateZeroCrossingEps();
-    noMessages = 1;
-    functionDAE_output();
-    ErrorMsgQueue::getInstance().clear();
-    noMessages = 0;
-    modelErrorCode = 0;
-
-    timeAtEvent = data->time;
-    reachedEvent = 1;
-    EventIteration(zeroCrossingFlags.data());
-    reachedEvent = 0;
+    initialEventIteration(zeroCrossingFlags.data());
     updateZeroCrossingEps();
     storeLastEvent();
 
@@ -334,6 +285,7 @@ void MainLoop::handleEvent() {
     storeLastEvent();
     data->emitNow = 1;
     call = changed ? SolverInterface::SOLVERCALL_RESTART : SolverInterface::SOLVERCALL_CONTINUE;
+    if (!changed) solver->refreshRootValues();
 }
 
 void MainLoop::endAtStopTime() {
@@ -365,6 +317,15 @@ void MainLoop::integrate() {
 }
 
 }  // namespace
+
+int reportEndOfRun(const TerminateSimulationException& e) {
+    const int status = reportTermination(e, false);
+    if (e.code != TERMINATE_NORMAL) {
+        ErrorMsgQueue::getInstance().print();
+        std::cout << "Simulation terminated at time " << globalData->time << std::endl;
+    }
+    return status;
+}
 
 int solver_loop(int, char**, SIM_OPTIONS* options, SolverInterface* solver) {
     MainLoop loop(options, solver);

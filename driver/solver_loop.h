@@ -7,5 +7,11 @@
 #include "runtime/options.h"
 #include "runtime/solver_interface.h"
 
+#include "runtime/common_base_exceptions.h"
+
 // Runs one simulation; returns 0, 1, 2, 3, 4 or 1000. argc/argv unused.
 int solver_loop(int argc, char** argv, SIM_OPTIONS* options, SolverInterface* solver);
+
+// Writes what an end-of-run exception reports (its message, the queued
+// messages, the time) and returns its status.
+int reportEndOfRun(const TerminateSimulationException& e);

@@ -481,7 +481,7 @@ double sample(double start, double interval, long) {
         // A run that starts after the clock's start waits for its next
         // instant; an instant in the past would never be reached.
         const double first = time > start ? firstInstantAfter(time, start, interval) : start;
-        SIM_DEBUG(LOG_DEBUG, SUBSYS_EVENT) << "Adding time event for start of sample at " << first << std::endl;
+        SIM_DEBUG(LOG_DEBUG, SUBSYS_EVENT) << "Adding time event for start of sample at " << start << std::endl;
         AddTimeEvent(first);
     }
     double next = 0.0;

@@ -13,6 +13,11 @@ public:
     virtual void postInitialize() = 0;
     virtual int solve(const double& tout, SOLVERCALL call, const double& tstop) = 0;
     virtual void getRootInfo(long* flags) = 0;
+    // Called before a continuation after an event that left the states
+    // alone: a solver that keeps zero-crossing values from before the event
+    // takes them anew at the current time, so that the jump of a relation at
+    // the event is not found as a new crossing.
+    virtual void refreshRootValues() {}
 
     // atol[i] = tol * |nominal value of state i|, 1 standing for a missing
     // or zero nominal value.

@@ -1,14 +1,21 @@
 // The min/max attribute check of states, algebraic variables and
-// parameters, the millisecond tick and the active-event listing.
+// parameters, the initial event iteration, the millisecond tick, the run's
+// duration and the active-event listing.
 #include "runtime/solver_loop_helpers.h"
 
+#include <ctime>
+#include <iomanip>
 #include <iostream>
 #include <sstream>
 
 #include "platform/clock.h"
 
+#include "runtime/error_msg_queue.h"
+#include "runtime/model_unit.h"
 #include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
+#include "runtime/simulation_error_codes.h"
+#include "runtime/simulation_events.h"
 
 namespace {
 
@@ -52,6 +59,19 @@ int checkMinMax() {
     return violated ? -1 : 0;
 }
 
+void initialEventIteration(long* flags) {
+    updateZeroCrossingEps();
+    noMessages = 1;
+    functionDAE_output();
+    ErrorMsgQueue::getInstance().clear();
+    noMessages = 0;
+    modelErrorCode = 0;
+    timeAtEvent = globalData->time;
+    reachedEvent = 1;
+    EventIteration(flags);
+    reachedEvent = 0;
+}
+
 std::string activeEvent(int n, const long* flags) {
     std::ostringstream text;
     for (int i = 0; i < n; ++i)
@@ -60,3 +80,17 @@ std::string activeEvent(int n, const long* flags) {
 }
 
 long get_Time() { return static_cast<long>(platform::tickMilliseconds()); }
+
+std::string elapsedRunTime() {
+    constexpr double kLongRunSeconds = 10.0;
+    const sim_DATA* data = globalData;
+    std::ostringstream elapsed;
+    const double wallSeconds = std::difftime(data->wallClockEnd, data->wallClockStart);
+    if (wallSeconds > kLongRunSeconds) {
+        elapsed << wallSeconds;
+    } else {
+        const long ms = get_Time() - data->startTick;
+        elapsed << ms / 1000 << "." << std::setw(3) << std::setfill('0') << ms % 1000;
+    }
+    return elapsed.str();
+}

@@ -1,5 +1,6 @@
 // Small helpers of the main loop that the other modes use too: the
-// min/max check, the millisecond tick and the active-event listing.
+// min/max check, the event iteration at the start point, the millisecond
+// tick, the run's duration and the active-event listing.
 #pragma once
 
 #include <string>
@@ -8,8 +9,18 @@
 // and returns -1 when there was one; 0 otherwise.
 int checkMinMax();
 
+// The event iteration of an initialization: zero-crossing epsilons, the
+// outputs evaluated with messages off, model errors of that evaluation
+// dropped, then EventIteration(flags) as an event at the current time.
+void initialEventIteration(long* flags);
+
 // The indices of the set flags, each followed by " ,".
 std::string activeEvent(int n, const long* flags);
 
 // The millisecond tick count (64 bits: no wrap-around).
 long get_Time();
+
+// The run's duration for "Simulation took ... seconds of CPU time.": the
+// calendar seconds since wallClockEnd - wallClockStart when that exceeds 10,
+// otherwise the milliseconds since startTick as seconds with three decimals.
+std::string elapsedRunTime();

@@ -94,9 +94,7 @@ int newuoa_initialization(long& n, double* x) {
     fortran_integer maxEvaluations = kNewuoaMaxEvaluations;
     double finalRadius = kNewuoaFinalRadius;
     double firstRadius = kNewuoaFirstRadius;
-    // (NPT + 13)(NPT + n) + 3n(n + 3)/2, in a width that cannot overflow.
-    const size_t points = static_cast<size_t>(interpolationPoints), count = static_cast<size_t>(n);
-    std::vector<double> workspace((points + 13) * (points + count) + 3 * count * (count + 3) / 2);
+    std::vector<double> workspace(newuoa_workspace_size(unknowns, interpolationPoints));
 
     double f0;
     leastSquare(&unknowns, x, &f0);

@@ -31,6 +31,7 @@ constexpr int RWORK_TSTOP = 1;
 constexpr int RWORK_MAX_STEP = 2;
 constexpr int RWORK_FIRST_STEP = 3;
 constexpr int RWORK_LAST_STEP = 7;
+constexpr int RWORK_ROOT_VALUES = 51;  // G0 starts at RWORK(51 + NEQ)
 
 constexpr double kFirstStepFraction = 1e-6;
 constexpr double kRecoveredAbsTolerance = 1e-6;
@@ -125,6 +126,13 @@ int DASRTSolver::solve(const double& tout, SOLVERCALL call, const double& tstop)
 
 void DASRTSolver::getRootInfo(long* flags) {
     for (fortran_integer i = 0; i < ng; ++i) flags[i] = jroot[i];
+}
+
+void DASRTSolver::refreshRootValues() {
+    if (ng == 0) return;
+    sim_DATA* data = globalData;
+    double* g0 = &rworkAt(rwork, RWORK_ROOT_VALUES + neq);
+    function_zeroCrossing(&neq, &data->time, data->states, &ng, g0, data->algebraics, &ipar);
 }
 
 void DASRTSolver::storeSolverStat() {

@@ -16,6 +16,9 @@ public:
     void postInitialize() override {}
     int solve(const double& tout, SOLVERCALL call, const double& tstop) override;
     void getRootInfo(long* flags) override;
+    // G0, the integrator's root-function values at the point its root
+    // search has reached (the current time), taken with the model as it is now.
+    void refreshRootValues() override;
 
     void storeSolverStat();
     // Whether the run may go on after the integrator returned *idid; may

@@ -6,6 +6,8 @@
 // the simulation thread only; the objective must not start another one.
 #pragma once
 
+#include <cstddef>
+
 #include "runtime/fortran_types.h"
 
 extern "C" {
@@ -14,9 +16,11 @@ extern "C" {
 // the caller handed to newuoa_. The result is ignored.
 typedef int (*newuoa_objective)(fortran_integer* n, double* x, double* f);
 
-// Number of doubles the workspace w of newuoa_ needs.
-inline fortran_integer newuoa_workspace_size(fortran_integer n, fortran_integer npt) {
-    return (npt + 13) * (npt + n) + 3 * n * (n + 3) / 2;
+// Number of doubles the workspace w of newuoa_ needs, in a width that
+// cannot overflow.
+inline size_t newuoa_workspace_size(fortran_integer n, fortran_integer npt) {
+    const size_t count = static_cast<size_t>(n), points = static_cast<size_t>(npt);
+    return (points + 13) * (points + count) + 3 * count * (count + 3) / 2;
 }
 
 // Minimizes calfun over n variables from x, which returns the best point

@@ -1,11 +1,15 @@
 // The driver with a test unit: early ends and the flags it reads itself.
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "driver/simulation_runtime.h"
+#include "runtime/model_unit.h"
 #include "runtime/run_globals.h"
 #include "tests/fixtures/scripted_unit.h"
+#include "tests/fixtures/working_directory.h"
 
 namespace {
 
@@ -31,5 +35,30 @@ TEST(Driver, UsageOnlyAsTheSoleArgument) {
     EXPECT_EQ(runDriver({"prog", "-?", "-v"}), 1);  // no usage: the job runs and meets the empty model
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[error]: No variables in the model.\n");
 }
+
+// One driver run per test process: the record stays allocated for the
+// process, as it does after every run.
+class DriverMode : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DriverMode, FailedInitializationEndsTheModeWithStatusOne) {
+    scripted_unit::reset();
+    scripted_unit::layout.nStates = 1;
+    state_names[0] = "x";
+    derivative_names[0] = "der(x)";
+    scripted_unit::initialFunction = [] { return 1; };
+    TemporaryWorkingDirectory directory;
+    // Text init file: run settings, counts (one state), start values.
+    std::ofstream("init.txt") << "0.25\n1\n0.1\n1e-6\n\"dassl\"\n\"\"\n1\n0\n0\n0\n0\n0.5\n0\n";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(runDriver({"prog", "-f", "init.txt", GetParam()}), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Error in initialization. Storing results and exiting.\n\nSimulation terminated at time 0.25\n");
+    scripted_unit::reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(LinearizationAndInitialValues, DriverMode, ::testing::Values("-i", "-op"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param + 1);
+                         });
 
 }  // namespace

@@ -1,61 +1,16 @@
 // The built simulator_a with the default method on model unit A: result
 // rows against the exact solution, pulse edges as event row pairs, and
 // events that meet at one instant or one rounding step apart.
-#include <algorithm>
-#include <cmath>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 
-#include "tests/fixtures/example_init_file.h"
-#include "tests/fixtures/result_file_reader.h"
-#include "tests/fixtures/run_process.h"
-#include "tests/fixtures/velmo4_exact.h"
+#include "tests/fixtures/velmo4_run.h"
 
 namespace {
 
-class DasslRun : public ::testing::Test {
-protected:
-    void SetUp() override { directory = makeTemporaryDirectory(); }
-    void TearDown() override { std::system(("rm -rf " + directory).c_str()); }
-
-    ProcessResult simulate(const std::map<std::string, std::string>& settings,
-                           const std::map<std::string, std::string>& values, std::vector<std::string> extra = {}) {
-        const std::string init = writeExampleInitFile(directory, "Velmo4_init.sim", settings, values);
-        resultPath = directory + "/result.mat";
-        std::vector<std::string> args = {"-f", init, "-r", resultPath};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return runProcess(builtExecutable("simulator_a"), args, directory);
-    }
-
-    // Largest deviation of Omega.y and Fi.y from the exact solution, scaled
-    // by max(1, |value|).
-    double worstError(const ResultFileContents& result) {
-        const std::vector<double> times = result.series("Time");
-        std::vector<double> omega, fi;
-        Velmo4Exact::fromParameters(result.parameters()).solve(times, omega, fi);
-        const std::vector<double> omegaRun = result.series("Omega.y"), fiRun = result.series("Fi.y");
-        double worst = 0;
-        for (size_t r = 0; r < times.size(); ++r) {
-            worst = std::max(worst, std::fabs(omegaRun[r] - omega[r]) / std::max(1.0, std::fabs(omega[r])));
-            worst = std::max(worst, std::fabs(fiRun[r] - fi[r]) / std::max(1.0, std::fabs(fi[r])));
-        }
-        return worst;
-    }
-
-    // Times at which two consecutive rows show a change of the variable.
-    std::vector<double> changes(const ResultFileContents& result, const std::string& name) {
-        const std::vector<double> times = result.series("Time"), values = result.series(name);
-        std::vector<double> found;
-        for (size_t r = 0; r + 1 < times.size(); ++r)
-            if (values[r] != values[r + 1]) {
-                EXPECT_NEAR(times[r + 1], times[r], 1e-9) << name << " changed between rows at " << times[r];
-                found.push_back(times[r]);
-            }
-        return found;
-    }
-
-    std::string directory, resultPath;
-};
+using DasslRun = Velmo4Run;
 
 TEST_F(DasslRun, ExampleFollowsTheExactSolutionWithEveryPulseEdgeAnEvent) {
     const ProcessResult run = simulate({}, {});
@@ -64,14 +19,8 @@ TEST_F(DasslRun, ExampleFollowsTheExactSolutionWithEveryPulseEdgeAnEvent) {
     EXPECT_LT(worstError(result), 100 * 1e-6);
     // Mz flips every half second (and starts its period again at the stop
     // time 4); Ia ends at 1 and 3, together with a new period of Mz.
-    const std::vector<double> mz = changes(result, "Mz.y");
-    const std::vector<double> mzEdges = {0.5, 1, 1.5, 2, 2.5, 3, 3.5, 4};
-    ASSERT_EQ(mz.size(), mzEdges.size());
-    for (size_t i = 0; i < mz.size(); ++i) EXPECT_NEAR(mz[i], mzEdges[i], 1e-6);
-    const std::vector<double> ia = changes(result, "Ia.y");
-    const std::vector<double> iaEdges = {1, 2, 3, 4};
-    ASSERT_EQ(ia.size(), iaEdges.size());
-    for (size_t i = 0; i < ia.size(); ++i) EXPECT_NEAR(ia[i], iaEdges[i], 1e-6);
+    expectChangesAt(result, "Mz.y", {0.5, 1, 1.5, 2, 2.5, 3, 3.5, 4});
+    expectChangesAt(result, "Ia.y", {1, 2, 3, 4});
     const std::vector<double> times = result.series("Time");
     EXPECT_EQ(times.front(), 0.0);
     EXPECT_EQ(times.back(), 4.0);
@@ -103,6 +52,49 @@ TEST_F(DasslRun, StatisticsUnderVerbosityOne) {
     EXPECT_NE(run.out.find("Simulation stopped at time: 4\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Total number of function evaluations: "), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Total number of events: "), std::string::npos) << run.out;
+}
+
+TEST_F(DasslRun, EveryEdgeIsOneEvent) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> settings, values;
+        long events;
+    };
+    // The example: Mz flips every half second up to 3.5 (Ia's edges at 1, 2
+    // and 3 fall on Mz's), then the stop time. The benchmark's short run:
+    // 19 Mz edges, 15 rises and 14 falls of Ia of which 3 meet Mz's, then
+    // the stop time.
+    const Case cases[] = {
+        {"example", {}, {}, 8},
+        {"short benchmark run",
+         {{"end", "10"}, {"outputSteps", "500"}, {"tolerance", "1e-06"}},
+         benchmarkValues(),
+         46},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult run = simulate(c.settings, c.values, {"-v", "1"});
+        ASSERT_EQ(run.exitStatus, 0) << c.name << run.err;
+        EXPECT_EQ(eventCount(run.out), c.events) << c.name;
+        EXPECT_LT(worstError(readResultFile(resultPath)), 100 * 1e-6) << c.name;
+    }
+}
+
+TEST_F(DasslRun, WithoutEventRowsNoTwoRowsShareATime) {
+    const std::string init = writeExampleInitFile(directory, "Velmo4_init.sim", {}, {});
+    std::stringstream text;
+    text << std::ifstream(init).rdbuf();
+    std::string content = text.str();
+    const std::string stored = "name=\"StoreEventPoints\" value=\"true\"";
+    const size_t at = content.find(stored);
+    ASSERT_NE(at, std::string::npos);
+    content.replace(at, stored.size(), "name=\"StoreEventPoints\" value=\"false\"");
+    std::ofstream(init) << content;
+    resultPath = directory + "/result.mat";
+    const ProcessResult run = runProcess(builtExecutable("simulator_a"), {"-f", init, "-r", resultPath}, directory);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const std::vector<double> times = readResultFile(resultPath).series("Time");
+    // The grid rows 0, 0.01, ..., 4 once each, and the two closing rows at 4.
+    for (size_t r = 0; r + 3 < times.size(); ++r) EXPECT_LT(times[r], times[r + 1]) << "row " << r;
 }
 
 }  // namespace

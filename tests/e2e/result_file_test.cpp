@@ -22,15 +22,14 @@ TEST(ResultFile, CtrlCLeavesEveryRowAndTheStopValues) {
         writeExampleInitFile(directory, "Velmo4_init.sim", {{"end", "100"}, {"outputSteps", "1000000"}}, {});
     const std::string result = directory + "/result.mat";
     // Interrupted once the file has grown by megabytes, well before the end.
-    const ProcessResult run = runProcess(builtExecutable("simulator_a"), {"-f", init, "-r", result}, directory, 120,
-                                         [&result](pid_t pid) {
-                                             struct stat st {};
-                                             for (int i = 0; i < 2000; ++i) {
-                                                 if (stat(result.c_str(), &st) == 0 && st.st_size > 4000000) break;
-                                                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                                             }
-                                             kill(pid, SIGINT);
-                                         });
+    StartedProcess started = startProcess(builtExecutable("simulator_a"), {"-f", init, "-r", result}, directory);
+    struct stat st {};
+    for (int i = 0; i < 2000 && processRunning(started); ++i) {
+        if (stat(result.c_str(), &st) == 0 && st.st_size > 4000000) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    kill(started.pid, SIGINT);
+    const ProcessResult run = finishProcess(started);
     EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
     const ResultFileContents contents = readResultFile(result);
     const std::vector<double> times = contents.series("Time");

@@ -31,6 +31,7 @@
 #include "runtime/simulation_debug.h"
 #include "runtime/simulation_real_time.h"
 #include "runtime/simulation_signals.h"
+#include "tests/fixtures/independent_reader.h"
 
 using matfile::MATFile;
 
@@ -652,12 +653,7 @@ TEST_F(RecordingTest, AFullDiskEndsTheRunAndLeavesAValidFile) {
 // A check by an independent reader of MAT version 4 files, where one exists.
 TEST_F(RecordingTest, IndependentReaderLoadsTheFile) {
     const bool octave = std::system("command -v octave >/dev/null 2>&1") == 0;
-    // The interpreter on the path may not be the system's, which has the
-    // distribution's scipy.
-    std::string python;
-    for (const char* candidate : {"python3", "/usr/bin/python3"})
-        if (python.empty() && std::system((std::string(candidate) + " -c 'import scipy.io' >/dev/null 2>&1").c_str()) == 0)
-            python = candidate;
+    const std::string python = pythonWithScipy();
     const bool scipy = !python.empty();
     if (!octave && !scipy) GTEST_SKIP() << "neither Octave nor scipy is installed";
     record({0.0, 0.5, 1.0});

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <iostream>
 #include <limits>
 #include <string>
 
@@ -212,6 +213,22 @@ INSTANTIATE_TEST_SUITE_P(
                       InitialSampleCase{0.0, 0.1, 0.25, 0.0, 0.3},    // off the grid: next instant
                       InitialSampleCase{0.1, 0.25, 1.0, 0.0, 1.1}),  // off the grid
     [](const ::testing::TestParamInfo<InitialSampleCase>& info) { return "case" + std::to_string(info.index); });
+
+TEST_F(Events, SampleAnnouncesTheClocksStartWhileQueueingItsNextInstant) {
+    ScriptedRun run;
+    run.data->inInitialization = 1;
+    run.data->eventIterationPhase = 1;
+    run.data->time = 0.25;
+    logEvents(LOG_DEBUG);
+    std::ios saved(nullptr);
+    saved.copyfmt(std::cout);  // the queue's log line leaves its number format on the stream
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(sample(0.0, 0.1, 1), 0.0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::cout.copyfmt(saved);
+    EXPECT_EQ(out.substr(0, out.find('\n') + 1), "[EVENT]: Adding time event for start of sample at 0\n");
+    EXPECT_NEAR(queueTop(), 0.3, 1e-12);
+}
 
 TEST_F(Events, SampleDoesNotFireInTheClosingEvaluationOfInitialization) {
     ScriptedRun run;

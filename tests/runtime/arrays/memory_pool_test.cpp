@@ -7,18 +7,9 @@
 #include <string>
 
 #include "runtime/arrays/memory_pool.h"
+#include "tests/fixtures/assertion_pattern.h"
 
 namespace {
-
-// The quoted condition as a death-test pattern (no regex specials).
-std::string quoted(const std::string& text) {
-    std::string pattern;
-    for (char c : text) {
-        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) pattern += '\\';
-        pattern += c;
-    }
-    return "Assertion `" + pattern + "' failed";
-}
 
 class MemoryPool : public ::testing::Test {
 protected:

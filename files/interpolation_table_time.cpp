@@ -1,0 +1,184 @@
+// Time tables: the value at a run time, extrapolation before and after the
+// table's time range, and the jumps and period boundaries that become time
+// events. Times are compared in the run's time axis (row time plus start
+// time, plus whole periods for the copies of a periodic table) with the
+// relative-epsilon relations, so that a time reached as a time event meets
+// the row time that registered it.
+#include <cmath>
+#include <limits>
+
+#include "files/interpolation_tables.h"
+#include "runtime/relations.h"
+#include "runtime/run_globals.h"
+#include "runtime/time_event_queue.h"
+
+namespace {
+
+constexpr int kHold = 0;
+constexpr int kLinear = 1;
+constexpr int kPeriodic = 2;
+
+// Calls add(k) for every whole k with low <= base + k * step <= high;
+// strict excludes the two ends.
+template <typename Add>
+void forEachCopyWithin(double base, double step, double low, double high, bool strict, Add add) {
+    const double first = std::ceil((low - base) / step);
+    const double last = std::floor((high - base) / step);
+    if (!std::isfinite(first) || !std::isfinite(last)) return;
+    for (double n = 0; first + n <= last; ++n) {
+        const double k = first + n;
+        const double t = base + k * step;
+        const bool inside = strict ? (t > low && t < high) : (t >= low && t <= high);
+        if (inside) add(k, t);
+    }
+}
+
+}  // namespace
+
+InterpolationTableTime::InterpolationTableTime(double timeIn, double startTime, int ipoType, int expoType,
+                                               const char* tableName, const char* fileName, const double* table,
+                                               int nRows, int nCols)
+    : InterpolationTable(ipoType, tableName, fileName, table, nRows, nCols),
+      timeIn(timeIn),
+      startTime(startTime),
+      expoType(expoType),
+      jumpTakenAt(std::numeric_limits<double>::quiet_NaN()) {
+    registerTimeEvents();
+}
+
+double InterpolationTableTime::period() const { return getElt(nRows - 1, 0) - getElt(0, 0); }
+
+// Without a positive period a periodic table holds its values.
+bool InterpolationTableTime::periodic() const {
+    if (expoType != kPeriodic || nRows < 2 || nCols < 1) return false;
+    const double p = period();
+    return std::isfinite(p) && p > 0.0;
+}
+
+double InterpolationTableTime::rowTime(int i, double k) const {
+    const double shifted = getElt(i, 0) + startTime;
+    return k == 0.0 ? shifted : shifted + k * period();
+}
+
+void InterpolationTableTime::registerTimeEvents() const {
+    if (data == nullptr || nRows < 2 || nCols < 1) return;
+    const double start = globalSimOptions->start;
+    const double stop = globalSimOptions->stop;
+    const bool isPeriodic = periodic();
+    for (int i = 1; i < nRows; ++i) {
+        const double jump = rowTime(i, 0);
+        if (jump != rowTime(i - 1, 0)) continue;
+        AddTimeEvent(jump);
+        if (isPeriodic)
+            forEachCopyWithin(jump, period(), start, stop, false, [](double k, double t) {
+                if (k != 0.0) AddTimeEvent(t);
+            });
+    }
+    if (isPeriodic)
+        forEachCopyWithin(rowTime(0, 0), period(), start, stop, true, [](double, double t) { AddTimeEvent(t); });
+}
+
+InterpolationTableTime::JumpSide InterpolationTableTime::jumpSideAt(double t) {
+    if (reachedTimeEvent) {
+        const bool after = globalData->eventIterationPhase != 0;
+        if (after) jumpTakenAt = t;
+        return {true, after};
+    }
+    // Once the event is handled the run goes on from the value after the
+    // jump, also for an integrator that evaluates the step's start again.
+    if (Equal(jumpTakenAt, t)) return {true, true};
+    return {false, false};
+}
+
+int InterpolationTableTime::firstRowNotBefore(double t, double k) const {
+    int i = 0;
+    while (i < nRows && lessThan(rowTime(i, k), t)) ++i;
+    return i;
+}
+
+bool InterpolationTableTime::eventValue(int i, double k, double t, int c, JumpSide side, double& value) const {
+    if (!Equal(rowTime(i, k), t)) return false;
+    if (periodic() && (i == 0 || i == nRows - 1)) {
+        value = side.after ? getElt(0, c) : getElt(nRows - 1, c);
+        return true;
+    }
+    if (i + 1 < nRows && rowTime(i + 1, 0) == rowTime(i, 0)) {
+        value = side.after ? getElt(i + 1, c) : getElt(i, c);
+        return true;
+    }
+    return false;
+}
+
+double InterpolationTableTime::interpolate(double t, int c) {
+    if (data == nullptr || nRows == 0 || nCols == 0) return 0.0;
+    if (nRows == 1) return getElt(0, c);
+    const JumpSide side = jumpSideAt(t);
+    const double x = t - startTime;
+    const int i = firstRowNotBefore(t, 0.0);
+    if (i == nRows) return extrapolate(x, c, false, side);
+    double value;
+    if (i == 0) {
+        if (!Equal(rowTime(0, 0.0), t) || (periodic() && !side.atEvent)) return extrapolate(x, c, true, side);
+        if (side.atEvent && eventValue(0, 0.0, t, c, side, value)) return value;
+        return getElt(0, c);
+    }
+    if (side.atEvent && eventValue(i, 0.0, t, c, side, value)) return value;
+    return interpolateRows(x, i - 1, i, c);
+}
+
+double InterpolationTableTime::extrapolate(double x, int c, bool beforeStart) {
+    return extrapolate(x, c, beforeStart, jumpSideAt(x + startTime));
+}
+
+double InterpolationTableTime::extrapolate(double x, int c, bool beforeStart, JumpSide side) {
+    const int last = nRows - 1;
+    const double hold = beforeStart ? getElt(0, c) : getElt(last, c);
+    switch (expoType) {
+    case kHold: return hold;
+    case kLinear: {
+        const int i = beforeStart ? 1 : last;
+        // Through a jump there is no line: the value next to it is held.
+        if (getElt(i - 1, 0) == getElt(i, 0)) return hold;
+        return interpolateRows(x, i - 1, i, c);
+    }
+    case kPeriodic: {
+        if (!periodic()) return hold;
+        // The whole number of periods to fold by, taken at once: folding
+        // period by period would take as many steps as periods.
+        const double p = period();
+        const double k = beforeStart ? std::floor((x - getElt(0, 0)) / p) : std::ceil((x - getElt(last, 0)) / p);
+        if (!std::isfinite(k)) return hold;
+        const double t = x + startTime;
+        if (Equal(rowTime(0, k), t) || Equal(rowTime(last, k), t)) {
+            if (Equal(t, globalSimOptions->start)) return getElt(0, c);
+            if (Equal(t, globalSimOptions->stop)) return getElt(last, c);
+        }
+        return valueInPeriodCopy(t, c, k, side);
+    }
+    default: return 0.0;
+    }
+}
+
+// The table's rules within period copy k, which holds t. At the copy's
+// first time outside a time event the value is the last row's, as at every
+// other period boundary.
+double InterpolationTableTime::valueInPeriodCopy(double t, int c, double k, JumpSide side) const {
+    const int i = firstRowNotBefore(t, k);
+    if (i == nRows) return getElt(nRows - 1, c);
+    if (i == 0) return side.atEvent && side.after ? getElt(0, c) : getElt(nRows - 1, c);
+    double value;
+    if (side.atEvent && eventValue(i, k, t, c, side, value)) return value;
+    const double t0 = rowTime(i - 1, k);
+    const double t1 = rowTime(i, k);
+    const double v0 = getElt(i - 1, c);
+    const double v1 = getElt(i, c);
+    return linearInterpolate(t, t0, t1, v0, v1);
+}
+
+double InterpolationTableTime::getMaxTime() const {
+    return data != nullptr && nRows > 0 && nCols > 0 ? getElt(nRows - 1, 0) : 0.0;
+}
+
+double InterpolationTableTime::getMinTime() const {
+    return data != nullptr && nRows > 0 && nCols > 0 ? getElt(0, 0) : 0.0;
+}

@@ -1,0 +1,109 @@
+// Interpolation tables of model code: time tables (time axis shifted by a
+// start time, extrapolation by holding, linearly or periodically, jumps and
+// period boundaries as time events) and tables over one or two inputs.
+// The data come from the caller's array or from a table file; a failed
+// construction throws a message text ("Read Error", "Data error").
+#pragma once
+
+#include <string>
+
+// A name given by model code; a missing one is no name ("NoName").
+std::string tableNameText(const char* text);
+
+// y0 + (y1 - y0) * (x - x0) / (x1 - x0).
+double linearInterpolate(double x, double x0, double x1, double y0, double y1);
+
+class InterpolationTable {
+public:
+    // From the file when neither name is "NoName", else a copy of the
+    // caller's nRows x nCols row-major array.
+    InterpolationTable(int ipoType, const char* tableName, const char* fileName, const double* table, int nRows,
+                       int nCols);
+    virtual ~InterpolationTable();
+    InterpolationTable(const InterpolationTable&) = delete;
+    InterpolationTable& operator=(const InterpolationTable&) = delete;
+
+    // Element (row, column); 0.0 outside the table, reported during
+    // accepted steps.
+    double getElt(int row, int column) const;
+
+    // Whether an Ini call with these arguments names this table.
+    bool isFor(const char* tableName, const char* fileName, const double* table) const;
+
+    const std::string& getTableName() const { return tableName; }
+
+protected:
+    // Linear at x between rows below and above (grid in column 0).
+    double interpolateRows(double x, int below, int above, int column) const;
+
+    std::string fileName;
+    std::string tableName;
+    int ipoType;
+    const double* source;
+    double* data = nullptr;
+    int nRows = 0;
+    int nCols = 0;
+
+private:
+    void readFromFile();
+};
+
+class InterpolationTableTime : public InterpolationTable {
+public:
+    InterpolationTableTime(double timeIn, double startTime, int ipoType, int expoType, const char* tableName,
+                           const char* fileName, const double* table, int nRows, int nCols);
+
+    // Value of column c at the run's time t.
+    double interpolate(double t, int c);
+    // Value of column c outside the table's time range at the shifted
+    // time x (before its start or after its end).
+    double extrapolate(double x, int c, bool beforeStart);
+    double getMaxTime() const;
+    double getMinTime() const;
+
+private:
+    // How a time at a jump or period boundary is seen: during a time event
+    // by the event iteration phase; outside one, once the event at that time
+    // was handled, as after the jump.
+    struct JumpSide {
+        bool atEvent;
+        bool after;
+    };
+
+    JumpSide jumpSideAt(double t);
+    double extrapolate(double x, int c, bool beforeStart, JumpSide side);
+    double valueInPeriodCopy(double t, int c, double k, JumpSide side) const;
+    bool eventValue(int i, double k, double t, int c, JumpSide side, double& value) const;
+    int firstRowNotBefore(double t, double k) const;
+    // Time of row i in the run's time axis, in period copy k (0: as given).
+    double rowTime(int i, double k) const;
+    bool periodic() const;
+    double period() const;
+    void registerTimeEvents() const;
+
+    double timeIn;
+    double startTime;
+    int expoType;
+    // The time of the latest time event at which this table gave the
+    // value after a jump.
+    double jumpTakenAt;
+};
+
+class InterpolationTable1d : public InterpolationTable {
+public:
+    InterpolationTable1d(int ipoType, const char* tableName, const char* fileName, const double* table, int nRows,
+                         int nCols);
+    // Value of column c at u.
+    double interpolate(double u, int c) const;
+};
+
+class InterpolationTable2d : public InterpolationTable {
+public:
+    InterpolationTable2d(int ipoType, const char* tableName, const char* fileName, const double* table, int nRows,
+                         int nCols);
+    double interpolate(double u1, double u2) const;
+
+private:
+    // Linear in u over column 0 from row 1 on, in the given column.
+    double alongFirstInput(double u1, int column) const;
+};

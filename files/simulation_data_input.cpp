@@ -1,0 +1,200 @@
+// The input data module: which file is active, the per-input data, the
+// queries of model code and the value of an input at a time.
+#include "files/simulation_data_input.h"
+
+#include <algorithm>
+#include <iostream>
+
+#include "files/simulation_data_input_state.h"
+#include "runtime/relations.h"
+#include "runtime/run_globals.h"
+#include "runtime/simulation_debug.h"
+#include "runtime/time_event_queue.h"
+
+namespace simulation_data_input {
+
+std::string dataInputFileName_;
+std::unique_ptr<matfile::MATFile> inputDataFile_;
+bool storedTransposed_ = false;
+std::unique_ptr<matfile::CharMatrix> AclassMatrix_;
+std::unique_ptr<matfile::CharMatrix> nameMatrix_;
+std::unique_ptr<matfile::Matrix<int>> dataInfoMatrix_;
+
+std::vector<int> inputDataLength_;
+std::vector<std::vector<double>> inputVariableData_;
+std::vector<std::vector<double>> inputTimeData_;
+std::vector<int> inputTimeDataIndex_;
+std::vector<char> inputTimeDataReversed_;
+std::vector<double> previousEventTime_;
+
+namespace {
+
+constexpr double kNoEventYet = -9999.0;
+
+size_t inputCount() { return globalData != nullptr ? static_cast<size_t>(globalData->nInputVars) : 0; }
+
+bool hasData(int input) {
+    return input >= 0 && static_cast<size_t>(input) < inputDataLength_.size() && inputDataLength_[input] > 0;
+}
+
+// Input and every input that uses its time vector lose their data.
+void dropData(int input) {
+    for (size_t i = 0; i < inputTimeDataIndex_.size(); ++i) {
+        if (static_cast<int>(i) != input && inputTimeDataIndex_[i] != input) continue;
+        inputDataLength_[i] = 0;
+        inputVariableData_[i].clear();
+        inputTimeDataIndex_[i] = -1;
+    }
+    inputTimeData_[input].clear();
+    inputTimeDataReversed_[input] = 0;
+}
+
+bool endsWith(const std::string& text, const char* suffix) {
+    const std::string end(suffix);
+    return text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// At a repeated time point: the value after the jump from the first
+// discrete evaluation of the time event at it on, and also after the event
+// (an integrator that evaluates the next step's start again must see the
+// value the run goes on with); before it otherwise.
+bool jumpValue(int input, double time, int before, int after, double& value) {
+    const std::vector<double>& values = inputVariableData_[input];
+    if (!reachedTimeEvent && !Equal(previousEventTime_[input], time)) return false;
+    if (reachedTimeEvent && globalData->discreteCall) previousEventTime_[input] = time;
+    value = Equal(previousEventTime_[input], time) ? values[after] : values[before];
+    return true;
+}
+
+double interpolateRising(int input, double t, const std::vector<double>& times, int n) {
+    const std::vector<double>& v = inputVariableData_[input];
+    int k = 0;
+    while (k < n && lessThan(times[k], t)) ++k;
+    const bool afterLast = k == n;
+    if (afterLast) k = times[n - 2] == times[n - 1] ? n - 2 : n - 1;
+    double value;
+    if (k + 1 < n && times[k + 1] == times[k] && Equal(times[k], t) && jumpValue(input, t, k, k + 1, value))
+        return value;
+    if (afterLast) return v[n - 1];
+    if (k == 0) return v[0];
+    return v[k - 1] + (v[k] - v[k - 1]) * (t - times[k - 1]) / (times[k] - times[k - 1]);
+}
+
+// Points in falling order: the same, mirrored.
+double interpolateReversed(int input, double t, const std::vector<double>& times, int n) {
+    const std::vector<double>& v = inputVariableData_[input];
+    int k = n - 1;
+    while (k >= 0 && greaterThan(t, times[k])) --k;
+    if (k < 0) return v[0];
+    const bool atOrBeforeEarliest = k == n - 1;
+    if (atOrBeforeEarliest && times[n - 2] == times[n - 1]) k = n - 2;
+    double value;
+    if (k >= 1 && times[k - 1] == times[k] && Equal(times[k], t) && jumpValue(input, t, k, k - 1, value))
+        return value;
+    if (atOrBeforeEarliest) return v[k];
+    return v[k + 1] + (v[k] - v[k + 1]) * (t - times[k + 1]) / (times[k] - times[k + 1]);
+}
+
+}  // namespace
+
+void initialize() {
+    const size_t n = inputCount();
+    inputDataLength_.assign(n, 0);
+    inputVariableData_.assign(n, {});
+    inputTimeData_.assign(n, {});
+    inputTimeDataIndex_.assign(n, -1);
+    inputTimeDataReversed_.assign(n, 0);
+    previousEventTime_.assign(n, kNoEventYet);
+}
+
+void setOwnedData(int input, std::vector<double> times, std::vector<double> values) {
+    dropData(input);
+    inputTimeDataReversed_[input] = !times.empty() && !(times.back() > times.front()) ? 1 : 0;
+    inputTimeData_[input] = std::move(times);
+    inputDataLength_[input] = static_cast<int>(values.size());
+    inputVariableData_[input] = std::move(values);
+    inputTimeDataIndex_[input] = input;
+}
+
+void setSharedData(int input, int owner, std::vector<double> values) {
+    if (input != owner) dropData(input);
+    inputDataLength_[input] = static_cast<int>(values.size());
+    inputVariableData_[input] = std::move(values);
+    inputTimeDataIndex_[input] = owner;
+}
+
+void registerEvents() {
+    for (size_t i = 0; i < inputTimeData_.size(); ++i) {
+        if (inputTimeDataIndex_[i] != static_cast<int>(i) || inputDataLength_[i] == 0) continue;
+        const std::vector<double>& times = inputTimeData_[i];
+        for (size_t j = 1; j < times.size(); ++j)
+            if (times[j] == times[j - 1]) AddTimeEvent(times[j]);
+    }
+}
+
+double interpolate(int input, double time) {
+    const std::vector<double>& values = inputVariableData_[input];
+    const std::vector<double>& times = inputTimeData_[inputTimeDataIndex_[input]];
+    const int n = static_cast<int>(std::min(values.size(), times.size()));
+    if (n == 0) return 0.0;
+    if (n == 1) return values[0];
+    if (inputTimeDataReversed_[inputTimeDataIndex_[input]]) return interpolateReversed(input, time, times, n);
+    return interpolateRising(input, time, times, n);
+}
+
+}  // namespace simulation_data_input
+
+using namespace simulation_data_input;
+
+void readDataInputFile(SIM_OPTIONS* options) {
+    // Data of an earlier reading never outlive it.
+    dataInputFileName_.clear();
+    initialize();
+    const std::string& name = options->InputVariableDataFile;
+    if (name.empty()) return;
+    if (!endsWith(name, ".mat") && !endsWith(name, ".txt")) {
+        sim_error() << "Unsupported file extension of simulation data input file.\nSupported extensions are: .mat "
+                       "and txt. Specified file name is: "
+                    << name << std::endl;
+        return;
+    }
+    dataInputFileName_ = name;
+    SIM_DEBUG(LOG_NORMAL, SUBSYS_NONE) << "Reading input variable from file: " << name << std::endl;
+    if (endsWith(name, ".mat"))
+        readMatFile();
+    else
+        readTextFile();
+    registerEvents();
+}
+
+bool existsDataInputForInputVariable(int inputIndex) {
+    return !dataInputFileName_.empty() && inputIndex >= 0 && static_cast<size_t>(inputIndex) < inputCount() &&
+           hasData(inputIndex);
+}
+
+double getDataInputForInputVariable(int inputIndex, double time) {
+    if (inputIndex < 0 || static_cast<size_t>(inputIndex) >= inputCount()) {
+        sim_error() << "Index out of bounds in getDataInputForInputVariable()." << std::endl;
+        return 0.0;
+    }
+    if (dataInputFileName_.empty() || !hasData(inputIndex)) {
+        sim_error() << "No value available for variable with specified index in get_input_variable_value()."
+                    << std::endl;
+        return 0.0;
+    }
+    return interpolate(inputIndex, time);
+}
+
+int getIndexOfInputVariable(const std::string& name) {
+    const sim_DATA* data = globalData;
+    if (data == nullptr || data->inputNames == nullptr) return -1;
+    const bool vectorPrefix = !name.empty() && name.back() == '[';
+    const std::string prefix = vectorPrefix ? name.substr(0, name.size() - 1) : name;
+    for (long i = 0; i < data->nInputVars; ++i) {
+        const std::string input = data->inputNames[i] != nullptr ? data->inputNames[i] : "";
+        if (!vectorPrefix && input == name) return static_cast<int>(i);
+        if (vectorPrefix && input.size() > name.size() && input.compare(0, prefix.size(), prefix) == 0)
+            return static_cast<int>(i);
+    }
+    return -1;
+}

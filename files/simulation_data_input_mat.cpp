@@ -1,0 +1,138 @@
+// Input data from a MAT file of the result-file layout: the variables named
+// like inputs get the columns of their data matrix, over the time column
+// of that matrix, shared by all inputs in it.
+#include <functional>
+#include <iostream>
+#include <map>
+
+#include "files/simulation_data_input.h"
+#include "files/simulation_data_input_state.h"
+#include "runtime/simulation_debug.h"
+
+namespace simulation_data_input {
+
+namespace {
+
+void releaseMatFile() {
+    AclassMatrix_.reset();
+    nameMatrix_.reset();
+    dataInfoMatrix_.reset();
+    inputDataFile_.reset();
+}
+
+bool readHeaderMatrix(const char* name, const std::function<void()>& read) {
+    try {
+        if (inputDataFile_->goToMatrix(name)) {
+            read();
+            return true;
+        }
+    } catch (const matfile::MATFileError&) {
+    }
+    sim_error() << "Reading matrix " << name << " from file " << dataInputFileName_ << std::endl;
+    return false;
+}
+
+// One data matrix at a time stays read: the inputs of a file usually all
+// lie in the same one.
+class DataMatrices {
+public:
+    // Null after the message of a missing or unreadable matrix.
+    const matfile::Matrix<double>* get(int number) {
+        if (matrix && number == current) return matrix.get();
+        matrix.reset();
+        const std::string name = "data_" + std::to_string(number);
+        try {
+            if (!inputDataFile_->goToMatrix(name)) {
+                sim_error() << "Reading matrix " << name << " from file " << dataInputFileName_
+                            << ". Matrix does not exist." << std::endl;
+                return nullptr;
+            }
+            matrix.reset(inputDataFile_->getCurrentMatrix<double>(storedTransposed_));
+        } catch (const matfile::MATFileError&) {
+            sim_error() << "Reading matrix " << name << " from file " << dataInputFileName_ << std::endl;
+            return nullptr;
+        }
+        current = number;
+        return matrix.get();
+    }
+
+private:
+    std::unique_ptr<matfile::Matrix<double>> matrix;
+    int current = 0;
+};
+
+std::vector<double> column(const matfile::Matrix<double>& matrix, int col) {
+    std::vector<double> values(static_cast<size_t>(matrix.rows()));
+    matrix.getCol(col, values.data());
+    return values;
+}
+
+// Reads the data of every named variable that is an input; false after the
+// message that stops the reading.
+bool readInputs() {
+    const matfile::Matrix<int>& dataInfo = *dataInfoMatrix_;
+    const int timeColumn = dataInfo(0, 1) - 1;
+    std::map<int, int> timeOwnerOfMatrix;
+    DataMatrices matrices;
+    for (int32_t i = 1; i < nameMatrix_->rows(); ++i) {
+        const int input = getIndexOfInputVariable(nameMatrix_->getRowAsString(i));
+        if (input < 0) continue;
+        const int number = dataInfo(i, 0);
+        const matfile::Matrix<double>* matrix = matrices.get(number);
+        if (matrix == nullptr) return false;
+        const auto owner = timeOwnerOfMatrix.find(number);
+        const bool ownsTime = owner == timeOwnerOfMatrix.end() || owner->second == input ||
+                              inputTimeDataIndex_[owner->second] != owner->second;
+        const int valueColumn = dataInfo(i, 1) - 1;
+        if (valueColumn < 0 || valueColumn >= matrix->cols() ||
+            (ownsTime && (timeColumn < 0 || timeColumn >= matrix->cols()))) {
+            sim_error() << "Reading matrix data_" << number << " from file " << dataInputFileName_ << std::endl;
+            return false;
+        }
+        if (ownsTime) {
+            setOwnedData(input, column(*matrix, timeColumn), column(*matrix, valueColumn));
+            timeOwnerOfMatrix[number] = input;
+        } else {
+            setSharedData(input, owner->second, column(*matrix, valueColumn));
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool readHeaderMatrices() {
+    if (!readHeaderMatrix("Aclass", [] { AclassMatrix_.reset(inputDataFile_->getCurrentMatrixAsChar(false)); }))
+        return false;
+    storedTransposed_ = AclassMatrix_->rows() >= 4 && AclassMatrix_->getRowAsString(3) == "binTrans";
+    if (!readHeaderMatrix("name", [] { nameMatrix_.reset(inputDataFile_->getCurrentMatrixAsChar(storedTransposed_)); }))
+        return false;
+    // One entry of at least two numbers per name.
+    return readHeaderMatrix("dataInfo", [] {
+        dataInfoMatrix_.reset(inputDataFile_->getCurrentMatrix<int>(storedTransposed_));
+        if (dataInfoMatrix_->rows() != nameMatrix_->rows() || dataInfoMatrix_->cols() < 2 ||
+            dataInfoMatrix_->rows() < 1)
+            throw matfile::MATFileError("Inconsistent header matrices");
+    });
+}
+
+void readMatFile() {
+    inputDataFile_ = std::make_unique<matfile::MATFile>(dataInputFileName_);
+    try {
+        inputDataFile_->open(matfile::MATFile::OPEN_READ);
+    } catch (const matfile::MATFileError&) {
+        sim_error() << "Opening file " << dataInputFileName_ << "." << std::endl;
+        releaseMatFile();
+        return;
+    }
+    if (readHeaderMatrices()) {
+        if ((*dataInfoMatrix_)(0, 0) != 0)
+            sim_error() << "Element (0,0) in matrix dataInfo(0,0) is not 0 in file " << dataInputFileName_
+                        << std::endl;
+        else
+            readInputs();
+    }
+    releaseMatFile();
+}
+
+}  // namespace simulation_data_input

@@ -1,0 +1,48 @@
+// The state of the input data module while and after a file is read, and
+// the steps the two readers share. Internal to simulation_data_input.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "files/matfile/matfile.h"
+
+namespace simulation_data_input {
+
+// The active data file; empty when none is.
+extern std::string dataInputFileName_;
+// The open MAT data file and its header matrices while it is read.
+extern std::unique_ptr<matfile::MATFile> inputDataFile_;
+extern bool storedTransposed_;
+extern std::unique_ptr<matfile::CharMatrix> AclassMatrix_;
+extern std::unique_ptr<matfile::CharMatrix> nameMatrix_;
+extern std::unique_ptr<matfile::Matrix<int>> dataInfoMatrix_;
+
+// Per input variable: the number of data points (0: no data), the values,
+// the time points (only for an input that owns its time vector), the input
+// whose time vector it uses, whether an owned time vector falls (or is
+// constant), and the time of the latest time event at which it took the
+// value after a jump.
+extern std::vector<int> inputDataLength_;
+extern std::vector<std::vector<double>> inputVariableData_;
+extern std::vector<std::vector<double>> inputTimeData_;
+extern std::vector<int> inputTimeDataIndex_;
+extern std::vector<char> inputTimeDataReversed_;
+extern std::vector<double> previousEventTime_;
+
+// Per-input arrays for the current model, without data.
+void initialize();
+void readMatFile();
+bool readHeaderMatrices();
+void readTextFile();
+// Repeated time points of owned time vectors become time events.
+void registerEvents();
+double interpolate(int input, double time);
+
+// Input gets values over its own time points.
+void setOwnedData(int input, std::vector<double> times, std::vector<double> values);
+// Input gets values over the time points of owner (which has them).
+void setSharedData(int input, int owner, std::vector<double> values);
+
+}  // namespace simulation_data_input

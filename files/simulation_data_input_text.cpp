@@ -1,0 +1,120 @@
+// Input data from a text matrix file: a block of two columns (time, value)
+// feeds the input of its name, a block of c columns the c - 1 inputs from
+// the first one named like it followed by "[", over one time vector.
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+
+#include "files/simulation_data_input.h"
+#include "files/simulation_data_input_state.h"
+#include "files/text_matrix_format.h"
+#include "runtime/run_globals.h"
+#include "runtime/simulation_debug.h"
+
+namespace simulation_data_input {
+
+namespace {
+
+class TextDataFile {
+public:
+    explicit TextDataFile(std::FILE* file) : file(file) {}
+
+    // False after the message that stops the reading.
+    bool read() {
+        if (!nextLine()) return unexpectedEnd();
+        if (text != "#1") {
+            sim_error() << "Reading line " << line << " in file " << dataInputFileName_
+                        << ". Expected: \"#1\", found: \"" << text << "\"." << std::endl;
+            return false;
+        }
+        while (nextLine())
+            if (!readBlock()) return false;
+        return true;
+    }
+
+private:
+    bool nextLine() { return readTextMatrixLine(file, line, text); }
+
+    bool unexpectedEnd() {
+        sim_error() << "Reading line " << line << " in file " << dataInputFileName_ << ". Unexpected end of file."
+                    << std::endl;
+        return false;
+    }
+
+    bool readBlock() {
+        const TextMatrixHeader header = parseTextMatrixHeader(text);
+        if (header.itemsRead > 0 && header.type != "double") {
+            sim_error() << "Reading matrix header at line " << line << " in file " << dataInputFileName_
+                        << ". Unsupported variable type found: \"" << header.type
+                        << "\", supported types are: double." << std::endl;
+            return false;
+        }
+        if (!header.valid()) {
+            sim_error() << "Reading line " << line << " in file " << dataInputFileName_
+                        << ". Expected matrix header, found: \"" << text << "\"." << std::endl;
+            return false;
+        }
+        const bool scalar = header.cols == 2;
+        const int first = getIndexOfInputVariable(scalar ? header.name : header.name + "[");
+        if (first < 0) return skipRows(header.rows);
+        const int valueColumns = std::max(header.cols - 1, 0);
+        const int available = static_cast<int>(globalData->nInputVars) - first;
+        const int fed = std::min(valueColumns, available);
+        if (fed < valueColumns)
+            sim_error() << "Reading matrix " << header.name << " in file " << dataInputFileName_ << ". Only " << fed
+                        << " of its " << valueColumns << " value columns have an input variable." << std::endl;
+        return readRows(header, first, fed);
+    }
+
+    bool skipRows(int rows) {
+        for (int r = 0; r < rows; ++r)
+            if (!nextLine()) return unexpectedEnd();
+        return true;
+    }
+
+    // The rows of a block into its inputs, which get the data only when
+    // every row was read.
+    bool readRows(const TextMatrixHeader& header, int first, int fed) {
+        std::vector<double> times;
+        std::vector<std::vector<double>> values(static_cast<size_t>(fed));
+        for (int r = 0; r < header.rows; ++r) {
+            if (!nextLine()) return unexpectedEnd();
+            TextMatrixNumbers numbers(text);
+            for (int c = 0; c < header.cols; ++c) {
+                double number;
+                if (!numbers.next(number)) {
+                    sim_error() << "Reading line " << line << " in file " << dataInputFileName_
+                                << ". Incomplete data." << std::endl;
+                    return false;
+                }
+                if (c == 0)
+                    times.push_back(number);
+                else if (c <= fed)
+                    values[static_cast<size_t>(c - 1)].push_back(number);
+            }
+        }
+        if (fed == 0) return true;
+        setOwnedData(first, times, values[0]);
+        for (int j = 1; j < fed; ++j) setSharedData(first + j, first, values[static_cast<size_t>(j)]);
+        return true;
+    }
+
+    std::FILE* file;
+    int line = 0;
+    std::string text;
+};
+
+}  // namespace
+
+void readTextFile() {
+    // Read-only: the data file is never written.
+    std::FILE* file = std::fopen(dataInputFileName_.c_str(), "r");
+    if (file == nullptr) {
+        sim_error() << "Opening file " << dataInputFileName_ << "." << std::endl;
+        return;
+    }
+    TextDataFile(file).read();
+    std::fclose(file);
+}
+
+}  // namespace simulation_data_input

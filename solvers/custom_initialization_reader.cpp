@@ -1,0 +1,181 @@
+// Reader of the custom initialization file on expat: "data" announces the
+// number of entries, each "elem" is one entry (variable, value, fixed).
+#include <expat.h>
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <new>
+#include <vector>
+
+#include "runtime/simulation_debug.h"
+#include "solvers/custom_initialization.h"
+
+struct CustomInitializationParser::Context {
+    XML_Parser parser = nullptr;
+    customInitializationData* record = nullptr;
+    size_t maxEntries = 0;
+    bool sawData = false;
+    bool unusable = false;
+};
+
+namespace {
+
+using Context = CustomInitializationParser::Context;
+
+// Large pieces keep expat's work linear in the file's length.
+constexpr size_t kPieceBytes = 64 * 1024;
+// The shortest entry, "<elem/>": a text cannot hold more entries than its
+// bytes over this.
+constexpr size_t kShortestEntryBytes = sizeof("<elem/>") - 1;
+
+// atoi's value, with an overflow pinned to the largest or smallest int.
+int sizeValue(const char* text) {
+    const long long value = std::strtoll(text, nullptr, 10);
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+void stopParsing(Context& context) {
+    context.unusable = true;
+    XML_StopParser(context.parser, XML_FALSE);
+}
+
+void xml_data(Context& context, const char** attributes) {
+    customInitializationData& record = *context.record;
+    for (int a = 0; attributes[a] != nullptr; a += 2) {
+        if (std::strcmp(attributes[a], "size") != 0) continue;
+        const int count = sizeValue(attributes[a + 1]);
+        const bool overflowed = count == INT_MAX || count == INT_MIN;
+        if (overflowed)
+            SIM_DEBUG(LOG_NORMAL, SUBSYS_INIT) << "Incorrect size especified in initial values file." << std::endl;
+        if (overflowed || count < 0 || static_cast<size_t>(count) > context.maxEntries) {
+            sim_error() << "The custom initialization file announces an unusable size: " << attributes[a + 1]
+                        << std::endl;
+            stopParsing(context);
+            return;
+        }
+        // Entries are added as they are read, never allocated from the count.
+        record.count = count;
+        record.names.clear();
+        record.values.clear();
+        record.fixed.clear();
+        record.next = 0;
+        context.sawData = true;
+    }
+}
+
+void xml_elem(Context& context, const char** attributes) {
+    customInitializationData& record = *context.record;
+    const char* variable = nullptr;
+    const char* value = nullptr;
+    const char* fixed = nullptr;
+    for (int a = 0; attributes[a] != nullptr; a += 2) {
+        if (std::strcmp(attributes[a], "variable") == 0) variable = attributes[a + 1];
+        else if (std::strcmp(attributes[a], "value") == 0) value = attributes[a + 1];
+        else if (std::strcmp(attributes[a], "fixed") == 0) fixed = attributes[a + 1];
+    }
+    if (!context.sawData) {
+        SIM_DEBUG(LOG_NORMAL, SUBSYS_INIT)
+            << "Entry before the data element ignored: " << (variable ? variable : "") << std::endl;
+        return;
+    }
+    if (record.next >= record.count) {
+        SIM_DEBUG(LOG_NORMAL, SUBSYS_INIT)
+            << "Entry beyond the size " << record.count << " ignored: " << (variable ? variable : "") << std::endl;
+        return;
+    }
+    if (variable == nullptr) {
+        SIM_DEBUG(LOG_NORMAL, SUBSYS_INIT) << "Entry without a variable ignored." << std::endl;
+        return;
+    }
+    record.names.emplace_back(variable);
+    record.values.push_back(value != nullptr ? std::atof(value) : 0.0);
+    record.fixed.push_back(fixed != nullptr && std::strcmp(fixed, "true") == 0);
+    record.next += 1;
+}
+
+void XMLCALL xml_start(void* userData, const XML_Char* name, const XML_Char** attributes) {
+    Context& context = *static_cast<Context*>(userData);
+    // Nothing may unwind through the parser's C frames.
+    try {
+        if (std::strcmp(name, "data") == 0) xml_data(context, attributes);
+        else if (std::strcmp(name, "elem") == 0) xml_elem(context, attributes);
+        else SIM_DEBUG(LOG_NORMAL, SUBSYS_INIT) << "Incorrect input file." << std::endl;
+    } catch (const std::bad_alloc&) {
+        sim_error() << "Could not allocate memory for the custom initialization file" << std::endl;
+        stopParsing(context);
+    }
+}
+
+void XMLCALL xml_end(void*, const XML_Char*) {}
+
+// Bytes of a regular file; the largest size otherwise (a pipe's length is
+// not known in advance).
+size_t sourceBytesOf(std::FILE* file) {
+    struct stat status;
+    if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode)) return static_cast<size_t>(status.st_size);
+    return SIZE_MAX;
+}
+
+// False after its message when the file cannot be parsed to its end.
+bool parseFile(std::FILE* file, customInitializationData& record) {
+    CustomInitializationParser parser(record, sourceBytesOf(file));
+    if (!parser.ready()) {
+        SIM_DEBUG(LOG_NORMAL, SUBSYS_INIT) << "Could not allocate memory for parser" << std::endl;
+        return false;
+    }
+    std::vector<char> piece(kPieceBytes);
+    bool endOfFile = false;
+    while (!endOfFile) {
+        const size_t length = std::fread(piece.data(), 1, piece.size(), file);
+        if (std::ferror(file)) {
+            sim_error() << "Read error" << std::endl;
+            return false;
+        }
+        endOfFile = std::feof(file) != 0;
+        if (!parser.feed(piece.data(), static_cast<int>(length), endOfFile)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+CustomInitializationParser::CustomInitializationParser(customInitializationData& record, size_t sourceBytes)
+    : context(new Context) {
+    record = customInitializationData();
+    context->record = &record;
+    context->maxEntries = sourceBytes / kShortestEntryBytes;
+    context->parser = XML_ParserCreate(nullptr);
+    if (context->parser == nullptr) return;
+    // External DTDs and parameter entities are never read.
+    XML_SetParamEntityParsing(context->parser, XML_PARAM_ENTITY_PARSING_NEVER);
+    XML_SetUserData(context->parser, context.get());
+    XML_SetElementHandler(context->parser, xml_start, xml_end);
+}
+
+CustomInitializationParser::~CustomInitializationParser() {
+    if (context->parser != nullptr) XML_ParserFree(context->parser);
+}
+
+bool CustomInitializationParser::ready() const { return context->parser != nullptr; }
+
+bool CustomInitializationParser::feed(const char* text, int length, bool isFinal) {
+    if (XML_Parse(context->parser, text, length, isFinal ? 1 : 0) != XML_STATUS_OK) return false;
+    return !context->unusable;
+}
+
+void readCustomInitializationFile(const char* file, customInitializationData& record) {
+    std::FILE* stream = std::fopen(file, "rb");
+    if (stream == nullptr) {
+        SIM_DEBUG(LOG_NORMAL, SUBSYS_INIT) << "Failed to open initialization file: " << file << std::endl;
+        std::exit(-1);
+    }
+    const bool parsed = parseFile(stream, record);
+    std::fclose(stream);
+    if (!parsed) std::exit(-1);
+}

@@ -1,0 +1,135 @@
+// Input data files driving the test unit "DataDriven" end to end: from a
+// text file (rising and reversed time vectors), from the result file of an
+// earlier run, and model unit A, which has no inputs, unchanged by one.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "tests/fixtures/data_driven_init_file.h"
+#include "tests/fixtures/example_init_file.h"
+#include "tests/fixtures/result_file_reader.h"
+#include "tests/fixtures/run_process.h"
+#include "tests/fixtures/scratch_directory.h"
+
+namespace {
+
+// u: the ramp 2t on [0, 1], a jump to -1, the ramp to 1 at 2, then 1 (the
+// shape of the unit's table, so its integral is jumpTableIntegral). The
+// vector w: w[1] from 1 to 3 on [0, 2], then 3; w[2] from 0 to 4 on [0, 2]
+// and back to 0 at 4.
+const char* const kRisingData =
+    "#1\n"
+    "double u(5,2)\n0 0\n1 2\n1 -1\n2 1\n3 1\n"
+    "double unknown(2,2)\n0 5\n1 5\n"
+    "double w(3,3)\n0 1 0\n2 3 4\n4 3 0\n";
+const char* const kReversedData =
+    "#1\n"
+    "double w(3,3)\n4 3 0\n2 3 4\n0 1 0\n"
+    "double u(5,2)\n3 1\n2 1\n1 -1\n1 2\n0 0\n";
+
+double w1Integral(double t) { return t <= 2.0 ? t + t * t / 2.0 : 4.0 + 3.0 * (t - 2.0); }
+double w2Integral(double t) { return t <= 2.0 ? t * t : 4.0 + 4.0 * (t - 2.0) - (t - 2.0) * (t - 2.0); }
+
+class InputDataRun : public ::testing::Test {
+protected:
+    ProcessResult runDataDriven(const std::string& method, const std::string& dataFile, const std::string& result) {
+        DataDrivenSettings settings;
+        settings.method = method;
+        settings.inputDataFile = dataFile;
+        writeDataDrivenInitFile(scratch.dir(), settings);
+        scratch.path("DataDriven_init.sim");
+        scratch.path(result);
+        return runProcess(fixtureExecutable("simulator_data_driven"), {"-f", "DataDriven_init.sim", "-r", result},
+                          scratch.dir());
+    }
+    std::string resultPath(const std::string& name) { return scratch.dir() + "/" + name; }
+    // States against the closed forms, and the jump of u as two rows.
+    static void expectExactIntegrals(const ResultFileContents& result, double tolerance) {
+        const std::vector<double> times = result.series("Time");
+        ASSERT_GE(times.size(), 17u);
+        int jumpRows = 0;
+        for (size_t r = 0; r < times.size(); ++r) {
+            const double t = times[r];
+            EXPECT_NEAR(result.value(r, "xu"), jumpTableIntegral(t, 0.0), tolerance) << "t = " << t;
+            EXPECT_NEAR(result.value(r, "xw1"), w1Integral(t), tolerance) << "t = " << t;
+            EXPECT_NEAR(result.value(r, "xw2"), w2Integral(t), tolerance) << "t = " << t;
+            if (t != 1.0) continue;
+            EXPECT_EQ(result.value(r, "u"), jumpRows == 0 ? 2.0 : -1.0) << "row " << jumpRows << " at the jump";
+            ++jumpRows;
+        }
+        EXPECT_EQ(jumpRows, 2);
+    }
+    ScratchDirectory scratch;
+};
+
+class TextInputData : public InputDataRun, public ::testing::WithParamInterface<std::tuple<const char*, bool>> {};
+
+TEST_P(TextInputData, StatesAreTheIntegralsOfTheInputs) {
+    const auto [method, reversed] = GetParam();
+    scratch.write("data.txt", reversed ? kReversedData : kRisingData);
+    const ProcessResult run = runDataDriven(method, "data.txt", "out.mat");
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    expectExactIntegrals(readResultFile(resultPath("out.mat")), std::string(method) == "rk4" ? 1e-12 : 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(MethodsAndOrders, TextInputData,
+                         ::testing::Combine(::testing::Values("dassl", "rk4", "cvodes"), ::testing::Bool()));
+
+TEST_F(InputDataRun, AResultFileOfAnEarlierRunDrivesTheSameInputs) {
+    scratch.write("data.txt", kRisingData);
+    const ProcessResult first = runDataDriven("rk4", "data.txt", "first.mat");
+    ASSERT_EQ(first.exitStatus, 0) << first.out << first.err;
+    // The second run reads u, w[1] and w[2] from the first one's rows,
+    // the two rows at 1 being the jump.
+    const ProcessResult second = runDataDriven("rk4", "first.mat", "out.mat");
+    ASSERT_EQ(second.exitStatus, 0) << second.out << second.err;
+    EXPECT_EQ(second.err, "");
+    const ResultFileContents original = readResultFile(resultPath("first.mat"));
+    const ResultFileContents replayed = readResultFile(resultPath("out.mat"));
+    expectExactIntegrals(replayed, 1e-12);
+    EXPECT_EQ(replayed.series("Time"), original.series("Time"));
+    EXPECT_EQ(replayed.series("u"), original.series("u"));
+    EXPECT_EQ(replayed.series("w[2]"), original.series("w[2]"));
+}
+
+TEST_F(InputDataRun, AnUnreadableFileIsReportedAndTheRunGoesOnWithoutData) {
+    const ProcessResult run = runDataDriven("rk4", "missing.txt", "out.mat");
+    EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "[error]: Opening file missing.txt.\n");
+    const ResultFileContents result = readResultFile(resultPath("out.mat"));
+    for (double value : result.series("xu")) EXPECT_EQ(value, 0.0);
+}
+
+std::string withInputDataOption(const std::string& initFile, const std::string& dataFile) {
+    std::ifstream in(initFile);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string content = text.str();
+    const std::string option = "<Options>\n    <Option name=\"InputVariableDataFile\"><OptionValue name=\"FilePath\" "
+                               "value=\"" + dataFile + "\"/></Option>";
+    content.replace(content.find("<Options>"), 9, option);
+    return content;
+}
+
+TEST_F(InputDataRun, ModelUnitAWithoutInputsRunsUnchanged) {
+    const std::string init = writeExampleInitFile(scratch.dir(), "Velmo4_init.sim", {}, {});
+    scratch.path("plain.mat");
+    scratch.path("out.mat");
+    const ProcessResult plain =
+        runProcess(builtExecutable("simulator_a"), {"-f", "Velmo4_init.sim", "-r", "plain.mat"}, scratch.dir());
+    ASSERT_EQ(plain.exitStatus, 0) << plain.err;
+    scratch.write("data.txt", kRisingData);
+    scratch.write("Velmo4_init.sim", withInputDataOption(init, "data.txt"));
+    const ProcessResult run =
+        runProcess(builtExecutable("simulator_a"), {"-f", "Velmo4_init.sim", "-r", "out.mat"}, scratch.dir());
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(readResultFile(resultPath("out.mat")).rows, readResultFile(resultPath("plain.mat")).rows);
+}
+
+}  // namespace

@@ -1,0 +1,342 @@
+// The built simulator_a driven over the named-pipe channel ("-c <id>") by
+// a test application: exact reply bytes, one message per result row, the
+// pause, the stop request, either open order, a reader that leaves, and
+// names taken by something that is not a FIFO of this user.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "tests/fixtures/example_init_file.h"
+#include "tests/fixtures/file_content.h"
+#include "tests/fixtures/pipe_client.h"
+#include "tests/fixtures/result_file_reader.h"
+#include "tests/fixtures/run_process.h"
+
+namespace {
+
+// Longer than two polls of the pause loop.
+constexpr int kPauseObservationMs = 1200;
+
+std::string fixed(double value) {
+    char text[512];
+    std::snprintf(text, sizeof text, "%f", value);
+    return text;
+}
+
+// The brace list the channel answers for names.
+std::string braceList(const std::vector<std::string>& names) {
+    std::string list = "{";
+    for (size_t i = 0; i < names.size(); ++i) list += (i ? ",\"" : "\"") + names[i] + "\"";
+    return list + "}";
+}
+
+class PipeChannel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        directory = makeTemporaryDirectory();
+        pipeId = uniquePipeId("e2e");
+        resultPath = directory + "/result.mat";
+    }
+
+    void TearDown() override {
+        if (process.pid > 0) finishProcess(process, 0);
+        PipeClient paths(pipeId);
+        unlink(paths.commandPath().c_str());
+        unlink(paths.replyPath().c_str());
+        std::system(("rm -rf " + directory).c_str());
+    }
+
+    // Starts simulator_a on the example with the settings, the channel
+    // named pipeId, and extra arguments.
+    void start(const std::map<std::string, std::string>& settings, bool pacedToRealTime = false,
+               const std::vector<std::string>& extra = {}) {
+        const std::string init = writeExampleInitFile(directory, "Velmo4_init.sim", settings, {});
+        if (pacedToRealTime) {
+            std::string document = fileContent(init);
+            document.insert(document.find("<Options>") + 9,
+                            "<Option name=\"SyncWithRealTime\"><OptionValue name=\"enable\" value=\"true\"/></Option>");
+            std::ofstream(init) << document;
+        }
+        std::vector<std::string> args = {"-f", init, "-r", resultPath, "-c", pipeId};
+        args.insert(args.end(), extra.begin(), extra.end());
+        process = startProcess(builtExecutable("simulator_a"), args, directory);
+    }
+
+    ProcessResult finish() { return finishProcess(process, 60); }
+
+    std::string directory, pipeId, resultPath;
+    StartedProcess process;
+};
+
+TEST_F(PipeChannel, EveryMessageGetsItsExactReply) {
+    start({});
+    PipeClient client(pipeId);
+    // Written before the run starts, so each is served at its own row.
+    ASSERT_TRUE(client.openCommand(20000));
+    ASSERT_TRUE(client.send({"getModelName();", "getStateVariableNames();", "getStateDerivativeVariableNames();",
+                             "getAlgebraicVariableNames();", "getParameterNames();", "getInputVariableNames();",
+                             "getOutputVariableNames();", "start();", "time(); ", "TIME();", "time"}));
+    ASSERT_TRUE(client.openReply(20000));
+    std::vector<std::string> replies;
+    for (int i = 0; i < 11; ++i) replies.push_back(client.reply().value_or("<none>"));
+    const ProcessResult run = finish();
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+
+    const ResultFileContents result = readResultFile(resultPath);
+    const std::vector<std::string> algebraics(result.names.begin() + 7, result.names.begin() + 20);
+    std::vector<std::string> parameters;
+    for (size_t i = 0; i < result.names.size(); ++i)
+        if (result.dataInfo[i][0] == 1) parameters.push_back(result.names[i]);
+    ASSERT_EQ(parameters.size(), 19u);
+    const std::vector<std::string> expected = {
+        "{\"Velmo4\"}",
+        "{\"Fi.y\",\"Omega.y\",\"$dummy\"}",
+        "{\"Fi.der(y)\",\"Omega.der(y)\",\"der($dummy)\"}",
+        braceList(algebraics),
+        braceList(parameters),
+        "{}",
+        "{}",
+        "true",
+        "false",
+        "false",
+        "false",
+    };
+    EXPECT_EQ(replies, expected);
+    EXPECT_NE(run.err.find("[error]: Unknown command time();  from application\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("[error]: Unknown command TIME(); from application\n"), std::string::npos) << run.err;
+    EXPECT_EQ(result.series("Time").back(), 4.0);
+    EXPECT_FALSE(fileExists(client.commandPath()));
+    EXPECT_FALSE(fileExists(client.replyPath()));
+}
+
+TEST_F(PipeChannel, SeveralMessagesInOneWriteAreServedOnePerRow) {
+    start({{"start", "0.5"}});
+    PipeClient client(pipeId);
+    ASSERT_TRUE(client.openCommand(20000));
+    ASSERT_TRUE(client.send({"time();", "time();", "time();"}));
+    ASSERT_TRUE(client.openReply(20000));
+    const std::string first = client.reply().value_or("<none>");
+    const std::string second = client.reply().value_or("<none>");
+    const std::string third = client.reply().value_or("<none>");
+    const ProcessResult run = finish();
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    const std::vector<double> times = readResultFile(resultPath).series("Time");
+    EXPECT_EQ(first, "0.500000");
+    EXPECT_EQ(second, fixed(times[1]));
+    EXPECT_EQ(third, fixed(times[2]));
+    EXPECT_LT(times[0], times[1]);
+    EXPECT_LT(times[1], times[2]);
+}
+
+TEST_F(PipeChannel, TerminateEndsTheRunAtItsRowWithStatusZero) {
+    start({}, false, {"-v", "4", "-ls", "LOG_COM"});
+    PipeClient client(pipeId);
+    ASSERT_TRUE(client.openCommand(20000));
+    ASSERT_TRUE(client.send({"time();", "time();", "terminate();", "time();"}));
+    ASSERT_TRUE(client.openReply(20000));
+    const std::string t0 = client.reply().value_or("<none>");
+    const std::string t1 = client.reply().value_or("<none>");
+    EXPECT_EQ(client.reply().value_or("<none>"), "true");
+    const ProcessResult run = finish();
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_EQ(run.out.find("Simulation terminated at time"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("[COM]: Initialize Message server returning 0 using pipeId " + pipeId + "\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("[COM]: Closing communication pipes.\n"), std::string::npos) << run.out;
+
+    // Every row up to the one that served "terminate();"; the closing row
+    // repeats it.
+    const std::vector<double> times = readResultFile(resultPath).series("Time");
+    ASSERT_GE(times.size(), 3u);
+    EXPECT_EQ(fixed(times[0]), t0);
+    EXPECT_EQ(fixed(times[1]), t1);
+    EXPECT_GT(times[2], times[1]);
+    EXPECT_EQ(times.back(), times[2]);
+    EXPECT_LT(times.back(), 0.1);
+}
+
+TEST_F(PipeChannel, PauseFreezesTheRunAndContinueResumesAtTheNextRow) {
+    start({});
+    PipeClient client(pipeId);
+    ASSERT_TRUE(client.openCommand(20000));
+    ASSERT_TRUE(client.send({"time();", "pause();"}));
+    ASSERT_TRUE(client.openReply(20000));
+    const std::string beforePause = client.reply().value_or("<none>");
+    ASSERT_EQ(client.reply().value_or("<none>"), "true");
+
+    // Paused at row 1: the file holds rows 0 and 1 (their batch is written
+    // before the pause) and grows no further; a query during the pause is
+    // dropped without a reply.
+    const std::vector<double> pausedRows = readResultFile(resultPath).series("Time");
+    ASSERT_TRUE(client.send({"time();"}));
+    EXPECT_FALSE(client.reply(kPauseObservationMs).has_value());
+    EXPECT_TRUE(processRunning(process));
+    EXPECT_EQ(readResultFile(resultPath).series("Time"), pausedRows);
+    ASSERT_EQ(pausedRows.size(), 2u);
+    EXPECT_EQ(fixed(pausedRows[0]), beforePause);
+
+    ASSERT_TRUE(client.send({"continue();", "time();"}));
+    EXPECT_EQ(client.reply().value_or("<none>"), "true");
+    const std::string afterPause = client.reply().value_or("<none>");
+    const ProcessResult run = finish();
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    const std::vector<double> times = readResultFile(resultPath).series("Time");
+    EXPECT_EQ(afterPause, fixed(times[2]));
+    EXPECT_EQ(times.back(), 4.0);
+    EXPECT_EQ(run.err, "");
+}
+
+TEST_F(PipeChannel, TerminateDuringAPauseEndsItAndTheRunAtThatRow) {
+    start({});
+    PipeClient client(pipeId);
+    ASSERT_TRUE(client.openCommand(20000));
+    ASSERT_TRUE(client.send({"time();", "time();", "pause();"}));
+    ASSERT_TRUE(client.openReply(20000));
+    client.reply();
+    client.reply();
+    ASSERT_EQ(client.reply().value_or("<none>"), "true");
+    ASSERT_TRUE(client.send({"getModelName();", "terminate();"}));
+    EXPECT_EQ(client.reply().value_or("<none>"), "true");
+    EXPECT_FALSE(client.reply(2000).has_value());
+    const ProcessResult run = finish();
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    const std::vector<double> times = readResultFile(resultPath).series("Time");
+    EXPECT_EQ(times.back(), times[2]);
+}
+
+class PipeChannelOpenOrder : public PipeChannel, public ::testing::WithParamInterface<PipeClient::Order> {};
+
+TEST_P(PipeChannelOpenOrder, ConnectsAndStopsARunningSimulation) {
+    start({{"end", "3"}, {"outputSteps", "300"}}, true);
+    PipeClient client(pipeId);
+    ASSERT_TRUE(client.connect(GetParam()));
+    ASSERT_TRUE(client.send({"time();"}));
+    const std::string now = client.reply().value_or("<none>");
+    ASSERT_EQ(now, fixed(std::atof(now.c_str())));
+    ASSERT_TRUE(client.send({"terminate();"}));
+    EXPECT_EQ(client.reply().value_or("<none>"), "true");
+    const ProcessResult run = finish();
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    const std::vector<double> times = readResultFile(resultPath).series("Time");
+    EXPECT_LT(times.back(), 3.0);
+    EXPECT_LE(std::atof(now.c_str()), times.back());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothOrders, PipeChannelOpenOrder,
+                         ::testing::Values(PipeClient::Order::CommandFirst, PipeClient::Order::ReplyFirst),
+                         [](const ::testing::TestParamInfo<PipeClient::Order>& info) {
+                             return info.param == PipeClient::Order::CommandFirst ? "CommandFirst" : "ReplyFirst";
+                         });
+
+TEST_F(PipeChannel, ApplicationClosingTheReplyPipeLeavesTheRunGoing) {
+    start({{"end", "1"}, {"outputSteps", "100"}}, true);
+    PipeClient client(pipeId);
+    ASSERT_TRUE(client.connect(PipeClient::Order::CommandFirst));
+    ASSERT_TRUE(client.send({"time();"}));
+    ASSERT_TRUE(client.reply().has_value());
+    client.closeReply();
+    ASSERT_TRUE(client.send({"time();", "getParameterNames();"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(client.send({"getModelName();"}));
+    const ProcessResult run = finish();
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_EQ(readResultFile(resultPath).series("Time").back(), 1.0);
+}
+
+TEST_F(PipeChannel, AJobThatEndsTheProcessLeavesNoFifoBehind) {
+    const std::vector<std::string> args = {"-f", directory + "/missing_init.sim", "-c", pipeId};
+    process = startProcess(builtExecutable("simulator_a"), args, directory);
+    PipeClient client(pipeId);
+    ASSERT_TRUE(client.connect(PipeClient::Order::CommandFirst));
+    const ProcessResult run = finish();
+    EXPECT_EQ(run.exitStatus, 255) << run.out << run.err;
+    EXPECT_FALSE(fileExists(client.commandPath()));
+    EXPECT_FALSE(fileExists(client.replyPath()));
+}
+
+// Names the channel must not use: the run goes on without it and leaves
+// what it found alone.
+TEST_F(PipeChannel, NamesTakenByAnythingButAFifoOfThisUserAreRefused) {
+    enum class Planted { FileAtReply, FileAtCommand, LinkAtReply, Nothing };
+    struct Case {
+        const char* what;
+        std::string id;
+        Planted planted;
+        int code;
+    };
+    const std::string base = uniquePipeId("taken");
+    const Case cases[] = {
+        {"file at the reply name", base + "r", Planted::FileAtReply, -1},
+        {"file at the command name", base + "c", Planted::FileAtCommand, -2},
+        {"link to a FIFO of this user at the reply name", base + "l", Planted::LinkAtReply, -1},
+        {"id leading out of the directory", "/../" + base, Planted::Nothing, -1},
+    };
+    const std::string linkTarget = directory + "/own_fifo";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PipeClient paths(c.id);
+        switch (c.planted) {
+        case Planted::FileAtReply: std::ofstream(paths.replyPath()) << "keep"; break;
+        case Planted::FileAtCommand: std::ofstream(paths.commandPath()) << "keep"; break;
+        case Planted::LinkAtReply:
+            ASSERT_EQ(mkfifo(linkTarget.c_str(), 0600), 0);
+            ASSERT_EQ(symlink(linkTarget.c_str(), paths.replyPath().c_str()), 0);
+            break;
+        case Planted::Nothing: break;
+        }
+        pipeId = c.id;
+        start({}, false, {"-v"});
+        const ProcessResult run = finish();
+        EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+        EXPECT_NE(run.out.find("Initialize Message server returning " + std::to_string(c.code) + " using pipeId " +
+                               c.id + "\n"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_EQ(readResultFile(resultPath).series("Time").back(), 4.0);
+        struct stat status {};
+        switch (c.planted) {
+        case Planted::FileAtReply: EXPECT_EQ(fileContent(paths.replyPath()), "keep"); break;
+        case Planted::FileAtCommand:
+            EXPECT_EQ(fileContent(paths.commandPath()), "keep");
+            EXPECT_FALSE(fileExists(paths.replyPath())) << "the reply FIFO made by the run is removed";
+            break;
+        case Planted::LinkAtReply:
+            ASSERT_EQ(lstat(paths.replyPath().c_str(), &status), 0);
+            EXPECT_TRUE(S_ISLNK(status.st_mode));
+            unlink(linkTarget.c_str());
+            break;
+        case Planted::Nothing:
+            EXPECT_FALSE(fileExists("/tmp/" + base + "_srv_reply"));
+            EXPECT_FALSE(fileExists("/tmp/" + base + "_srv_cmd"));
+            break;
+        }
+        if (c.planted != Planted::Nothing) {
+            unlink(paths.replyPath().c_str());
+            unlink(paths.commandPath().c_str());
+        }
+    }
+}
+
+TEST_F(PipeChannel, FifosOfThisUserAlreadyThereAreUsedAndLeftInPlace) {
+    PipeClient client(pipeId);
+    ASSERT_EQ(mkfifo(client.replyPath().c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(client.commandPath().c_str(), 0600), 0);
+    start({});
+    ASSERT_TRUE(client.openCommand(20000));
+    ASSERT_TRUE(client.send({"getModelName();"}));
+    ASSERT_TRUE(client.openReply(20000));
+    EXPECT_EQ(client.reply().value_or("<none>"), "{\"Velmo4\"}");
+    const ProcessResult run = finish();
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_TRUE(fileExists(client.commandPath()));
+    EXPECT_TRUE(fileExists(client.replyPath()));
+}
+
+}  // namespace

@@ -1,0 +1,312 @@
+// The custom initialization file on scripted units: the default file's
+// bytes, the reader's record and its treatment of odd entries, unusable
+// files, the name lookup order and the NEWUOA fit of free entries.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "runtime/simulation_debug.h"
+#include "solvers/custom_initialization.h"
+#include "tests/fixtures/scripted_run.h"
+#include "tests/fixtures/working_directory.h"
+#include "tests/solvers/numerics/stdout_capture.h"
+
+namespace {
+
+using scripted_unit::ScriptedRun;
+
+// One state x with der(x) = k x - 3, the parameters k and (a second) x,
+// the input u and the output y = 10 x.
+struct FitUnit {
+    FitUnit() {
+        scripted_unit::reset();
+        scripted_unit::layout.nStates = 1;
+        scripted_unit::layout.nParameters = 2;
+        scripted_unit::layout.nInputVars = 1;
+        scripted_unit::layout.nOutputVars = 1;
+        state_names[0] = "x";
+        derivative_names[0] = "der(x)";
+        param_names[0] = "k";
+        param_names[1] = "x";
+        input_names[0] = "u";
+        output_names[0] = "y";
+        std::fill(init_fixed, init_fixed + 4 * scripted_unit::kMaxVariables, 1);
+        scripted_unit::ode = [] {
+            localData->statesDerivatives[0] = localData->parameters[0] * localData->states[0] - 3.0;
+            return 0;
+        };
+        scripted_unit::outputFunction = [] {
+            localData->outputVars[0] = 10.0 * localData->states[0];
+            return 0;
+        };
+    }
+    ~FitUnit() {
+        std::fill(init_fixed, init_fixed + 4 * scripted_unit::kMaxVariables, 0);
+        scripted_unit::reset();
+        selectedDbgLevel = 0;
+        selectedDbgSubsys = 0;
+    }
+};
+
+class CustomInitialization : public ::testing::Test {
+protected:
+    // Reads the text as a file of the working directory.
+    customInitializationData read(const std::string& text) {
+        std::ofstream("custom.xml") << text;
+        customInitializationData record;
+        readCustomInitializationFile("custom.xml", record);
+        return record;
+    }
+    // Standard output of body with the init log on: the log lines and what
+    // NEWUOA prints.
+    std::string initLog(const std::function<void()>& body) {
+        selectedDbgLevel = LOG_NORMAL;
+        selectedDbgSubsys = SUBSYS_INIT;
+        const std::string out = captureStdout(body);
+        selectedDbgLevel = 0;
+        selectedDbgSubsys = 0;
+        return out;
+    }
+
+    FitUnit unit;
+    TemporaryWorkingDirectory directory;
+};
+
+TEST_F(CustomInitialization, DefaultFileListsStatesDerivativesFreeParametersInputsAndOutputs) {
+    scripted_unit::layout.nStates = 3;
+    scripted_unit::layout.nParameters = 19;
+    scripted_unit::layout.nInputVars = 0;
+    scripted_unit::layout.nOutputVars = 0;
+    const char* states[] = {"s0", "s1", "s2"};
+    const char* derivatives[] = {"der(s0)", "der(s1)", "der(s2)"};
+    static std::vector<std::string> parameters;
+    parameters.clear();
+    for (int j = 0; j < 19; ++j) parameters.push_back("p" + std::to_string(j));
+    for (int i = 0; i < 3; ++i) {
+        state_names[i] = states[i];
+        derivative_names[i] = derivatives[i];
+    }
+    std::string expected =
+        "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<!DOCTYPE data><data size=\"15\">\n";
+    for (const char* s : states)
+        expected += std::string("\t<elem variable=\"") + s + "\" value=\"0\" fixed=\"false\" type=\"state\"/>\n";
+    for (const char* d : derivatives)
+        expected += std::string("\t<elem variable=\"") + d + "\" value=\"0\" fixed=\"true\" type=\"derivative\"/>\n";
+    // Every other parameter (p1, p3, ..., p17) has no fixed start value;
+    // the flags lie after the states, derivatives and algebraics.
+    for (int j = 0; j < 19; ++j) {
+        param_names[j] = parameters[j].c_str();
+        init_fixed[6 + j] = j % 2 == 0;
+        if (j % 2 == 1)
+            expected += "\t<elem variable=\"" + parameters[j] + "\" value=\"0\" fixed=\"false\" type=\"parameter\"/>\n";
+    }
+    expected += "</data>";
+    ScriptedRun run;
+    ASSERT_TRUE(generateDefaultXmlFile());
+    EXPECT_EQ(fileContent("Scripted_customInitialization.xml"), expected);
+
+    // With inputs and outputs; names are written as XML attribute text.
+    scripted_unit::layout.nStates = 1;
+    scripted_unit::layout.nParameters = 0;
+    scripted_unit::layout.nInputVars = 1;
+    scripted_unit::layout.nOutputVars = 1;
+    state_names[0] = "'a&b'";
+    ScriptedRun small;
+    ASSERT_TRUE(generateDefaultXmlFile());
+    EXPECT_EQ(fileContent("Scripted_customInitialization.xml"),
+              "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<!DOCTYPE data><data size=\"4\">\n"
+              "\t<elem variable=\"'a&amp;b'\" value=\"0\" fixed=\"false\" type=\"state\"/>\n"
+              "\t<elem variable=\"der(s0)\" value=\"0\" fixed=\"true\" type=\"derivative\"/>\n"
+              "\t<elem variable=\"u\" value=\"0\" fixed=\"true\" type=\"input\"/>\n"
+              "\t<elem variable=\"y\" value=\"0\" fixed=\"false\" type=\"output\"/>\n"
+              "</data>");
+    customInitializationData record;
+    readCustomInitializationFile("Scripted_customInitialization.xml", record);
+    ASSERT_EQ(record.next, 4);
+    EXPECT_EQ(record.names[0], "'a&b'");
+}
+
+TEST_F(CustomInitialization, DefaultFileReadsBackAsWritten) {
+    ScriptedRun run;
+    ASSERT_TRUE(generateDefaultXmlFile());
+    customInitializationData record;
+    readCustomInitializationFile("Scripted_customInitialization.xml", record);
+    EXPECT_EQ(record.count, 4);
+    EXPECT_EQ(record.names, (std::vector<std::string>{"x", "der(x)", "u", "y"}));
+    EXPECT_EQ(record.fixed, (std::vector<bool>{false, true, true, false}));
+    EXPECT_EQ(record.values, (std::vector<double>(4, 0.0)));
+}
+
+TEST_F(CustomInitialization, ReaderTakesOnlyWhatTheSizeHoldsAndExactlyTrueAsFixed) {
+    customInitializationData record;
+    const std::string log = initLog([&] {
+        record = read("<?xml version=\"1.0\"?>\n<entries>\n"
+                      "<elem variable=\"early\" value=\"1\" fixed=\"true\"/>\n"
+                      "<data size=\"5\" kind=\"ignored\">\n"
+                      "<elem variable=\"a\" value=\"1.5\" fixed=\"true\" type=\"state\"/>\n"
+                      "<elem variable=\"b\" value=\"-2e3\" fixed=\"True\"/>\n"
+                      "<group><elem variable=\"c\" value=\"3\" fixed=\"1\"/></group>\n"
+                      "<elem value=\"4\" fixed=\"true\"/>\n"
+                      "<elem variable=\"d\" fixed=\"true\"/>\n"
+                      "<elem variable=\"e\" value=\"5\"/>\n"
+                      "</data>\n"
+                      "<elem variable=\"late\" value=\"6\" fixed=\"true\"/>\n"
+                      "</entries>");
+    });
+    EXPECT_EQ(record.count, 5);
+    EXPECT_EQ(record.next, 5);
+    EXPECT_EQ(record.names, (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+    EXPECT_EQ(record.values, (std::vector<double>{1.5, -2000.0, 3.0, 0.0, 5.0}));
+    EXPECT_EQ(record.fixed, (std::vector<bool>{true, false, false, true, false}));
+    EXPECT_EQ(log,
+              "[INIT]: Incorrect input file.\n"
+              "[INIT]: Entry before the data element ignored: early\n"
+              "[INIT]: Incorrect input file.\n"
+              "[INIT]: Entry without a variable ignored.\n"
+              "[INIT]: Entry beyond the size 5 ignored: late\n");
+    freeCustomInitializationData(record);
+    EXPECT_EQ(record.count, 0);
+    EXPECT_TRUE(record.names.empty());
+}
+
+TEST_F(CustomInitialization, PiecesOfAnySizeParseAlike) {
+    const std::string text =
+        "<data size=\"2\"><elem variable=\"x\" value=\"0.25\" fixed=\"true\"/>"
+        "<elem variable=\"k\" value=\"7\" fixed=\"false\"/></data>";
+    customInitializationData whole, bytes;
+    {
+        CustomInitializationParser parser(whole, text.size());
+        ASSERT_TRUE(parser.feed(text.data(), static_cast<int>(text.size()), true));
+    }
+    {
+        CustomInitializationParser parser(bytes, text.size());
+        for (size_t i = 0; i < text.size(); ++i) ASSERT_TRUE(parser.feed(&text[i], 1, false));
+        ASSERT_TRUE(parser.feed(nullptr, 0, true));
+    }
+    EXPECT_EQ(whole.names, bytes.names);
+    EXPECT_EQ(whole.values, bytes.values);
+    EXPECT_EQ(whole.fixed, bytes.fixed);
+    EXPECT_EQ(bytes.names, (std::vector<std::string>{"x", "k"}));
+}
+
+// Damaged variants of a valid file (bytes changed, inserted, cut off) in
+// pieces of random size: the parser accepts or refuses each, and what it
+// read stays within the announced size.
+TEST_F(CustomInitialization, DamagedTextsAreAcceptedOrRefusedSafely) {
+    const std::string valid =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE data><data size=\"3\">\n"
+        "\t<elem variable=\"x\" value=\"1e-3\" fixed=\"true\" type=\"state\"/>\n"
+        "\t<elem variable=\"k\" value=\"-2\" fixed=\"false\"/>\n"
+        "\t<elem variable=\"y\" value=\"7\"/>\n</data>";
+    const std::string alphabet = "<>/=\"&; \n\t?!-dataelmsizevrbfx0123456789\xff";
+    std::mt19937 random(17);
+    testing::internal::CaptureStderr();  // refusals of damaged sizes
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = valid;
+        const int edits = 1 + static_cast<int>(random() % 4);
+        for (int e = 0; e < edits && !text.empty(); ++e) {
+            const size_t at = random() % text.size();
+            const char c = alphabet[random() % alphabet.size()];
+            switch (random() % 3) {
+            case 0: text[at] = c; break;
+            case 1: text.insert(at, 1, c); break;
+            default: text.resize(at); break;
+            }
+        }
+        customInitializationData record;
+        CustomInitializationParser parser(record, text.size());
+        ASSERT_TRUE(parser.ready());
+        size_t offset = 0;
+        bool accepted = true;
+        while (accepted && offset < text.size()) {
+            const size_t piece = std::min<size_t>(1 + random() % 40, text.size() - offset);
+            accepted = parser.feed(text.data() + offset, static_cast<int>(piece), false);
+            offset += piece;
+        }
+        if (accepted) parser.feed(nullptr, 0, true);
+        ASSERT_LE(record.next, std::max(record.count, 0)) << text;
+        ASSERT_EQ(record.names.size(), static_cast<size_t>(record.next)) << text;
+        ASSERT_EQ(record.values.size(), record.names.size()) << text;
+        ASSERT_EQ(record.fixed.size(), record.names.size()) << text;
+    }
+    testing::internal::GetCapturedStderr();
+}
+
+TEST_F(CustomInitialization, UnusableFilesEndTheProcessWithMinusOne) {
+    const struct {
+        const char* what;
+        std::string text;
+        const char* error;
+    } cases[] = {
+        {"not well-formed", "<data size=\"1\"><elem variable=\"x\"</data>", "^$"},
+        {"no end tag", "<data size=\"1\">", "^$"},
+        {"negative size", "<data size=\"-1\"></data>", "unusable size: -1"},
+        {"more entries than the text holds", "<data size=\"1000\"></data>", "unusable size: 1000"},
+        {"overflowing size", "<data size=\"99999999999\"></data>", "unusable size: 99999999999"},
+    };
+    for (const auto& c : cases) EXPECT_EXIT(read(c.text), ::testing::ExitedWithCode(255), c.error) << c.what;
+    EXPECT_EXIT(
+        {
+            customInitializationData record;
+            readCustomInitializationFile("missing.xml", record);
+        },
+        ::testing::ExitedWithCode(255), "^$");
+    EXPECT_EXIT(
+        {
+            customInitializationData record;
+            readCustomInitializationFile(directory.path().c_str(), record);
+        },
+        ::testing::ExitedWithCode(255), "Read error");
+}
+
+TEST_F(CustomInitialization, FitMovesTheFreeEntriesUntilTheTargetsHold) {
+    ScriptedRun run;
+    run.data->parameters[0] = 2.0;
+    // der(x) = k x - 3 = 0 and y = 10 x = 30: x = 3, k = 1.
+    customInitializationData record = read(
+        "<data size=\"4\">"
+        "<elem variable=\"x\" value=\"0\" fixed=\"false\"/>"
+        "<elem variable=\"k\" value=\"2\" fixed=\"false\"/>"
+        "<elem variable=\"der(x)\" value=\"0\" fixed=\"true\"/>"
+        "<elem variable=\"y\" value=\"30\" fixed=\"true\"/>"
+        "</data>");
+    EXPECT_EQ(customInitialization(record), 0);
+    EXPECT_NEAR(run.data->states[0], 3.0, 1e-6);
+    EXPECT_NEAR(run.data->parameters[0], 1.0, 1e-6);
+    EXPECT_NEAR(run.data->statesDerivatives[0], 0.0, 1e-6);
+    EXPECT_NEAR(run.data->outputVars[0], 30.0, 1e-5);
+}
+
+TEST_F(CustomInitialization, StatesWinTheLookupAndUnknownNamesAreLeftOut) {
+    ScriptedRun run;
+    run.data->parameters[0] = 1.0;
+    run.data->parameters[1] = 8.0;
+    customInitializationData record = read(
+        "<data size=\"3\">"
+        "<elem variable=\"x\" value=\"5\" fixed=\"true\"/>"
+        "<elem variable=\"nowhere\" value=\"9\" fixed=\"false\"/>"
+        "<elem variable=\"u\" value=\"0.5\" fixed=\"true\"/>"
+        "</data>");
+    const std::string out = initLog([&] { customInitialization(record); });
+    EXPECT_EQ(run.data->states[0], 5.0);
+    EXPECT_EQ(run.data->parameters[1], 8.0);
+    EXPECT_EQ(run.data->inputVars[0], 0.5);
+    // Only targets: NEWUOA refuses a fit without unknowns, and the targets
+    // are evaluated (der(x) = 1 * 5 - 3).
+    EXPECT_NE(out.find("Return from NEWUOA because NPT is not in the required interval"), std::string::npos) << out;
+    EXPECT_EQ(run.data->statesDerivatives[0], 2.0);
+    EXPECT_NE(out.find("[INIT]:  found state x = 5 fixed = true\n"
+                       "[INIT]: No variable nowhere in the model: entry ignored.\n"
+                       "[INIT]:  found input u = 0.5 fixed = true\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("[INIT]:  x = 5\n[INIT]:  u = 0.5\n[INIT]:  Residual value 0\n"), std::string::npos) << out;
+}
+
+}  // namespace
