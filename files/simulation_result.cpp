@@ -152,6 +152,14 @@ void reportWriteReason(const Exception& e) {
                     << std::endl;
 }
 
+// A row could not be written: the failure's text, its reason, and no
+// further writes.
+void recordWriteFailure(const Exception& e) {
+    std::cerr << e.what() << std::endl;
+    reportWriteReason(e);
+    rowWriteFailed = true;
+}
+
 void writeWaitingRows() {
     if (rowsWaiting == 0) return;
     rowsWaiting = 0;
@@ -181,9 +189,7 @@ int flushResultRows() {
     try {
         writeWaitingRows();
     } catch (const Exception& e) {
-        std::cerr << e.what() << std::endl;
-        reportWriteReason(e);
-        rowWriteFailed = true;
+        recordWriteFailure(e);
         return 1;
     }
     return 0;
@@ -298,9 +304,7 @@ int add_result_row_to_matlab() {
         rowsWaiting += 1;
         if (batchIsDue(static_cast<size_t>(filled) * sizeof(double))) writeWaitingRows();
     } catch (const Exception& e) {
-        std::cerr << e.what() << std::endl;
-        reportWriteReason(e);
-        rowWriteFailed = true;
+        recordWriteFailure(e);
         return 1;
     }
     return 0;

@@ -134,7 +134,10 @@ void evaluateZeroCrossings() {
 void evaluateDiscretely() {
     sim_DATA* data = globalData;
     data->discreteCall = 1;
-    if (data->inInitialization && hasInitializationFunction) initial_function();
+    // A continued run starts from the init file's values: the initial
+    // equations would put the states back to their start parameters.
+    const bool continuing = globalSimOptions != nullptr && globalSimOptions->ContinueSimulation != 0;
+    if (data->inInitialization && hasInitializationFunction && !continuing) initial_function();
     functionODE();
 }
 

@@ -1,11 +1,10 @@
-// Counts and element positions of model unit A's variables, shared by its
-// tables and its equations.
+// Counts of model unit A's variables, shared by its tables and tests.
 #pragma once
+
+#include "models/velmo4_common/velmo4_common.h"
 
 namespace velmo4 {
 
-constexpr long NX = 3;   // states
 constexpr long NY = 13;  // algebraics
-constexpr long NP = 19;  // parameters
 
 }  // namespace velmo4

@@ -1,6 +1,7 @@
 // simulator_a with each fixed-step method on the example init file: the
 // result file against the exact solution of the piecewise-constant model,
-// and the pulse edges as events.
+// and the pulse edges as events; simulator_b against the growth factor of
+// each method on Omega' = Omega.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -83,6 +84,32 @@ TEST_P(FixedStepMethods, StatesMatchTheExactSolutionToTheMethodsOrder) {
         ++edgesSeen;
     }
     EXPECT_EQ(edgesSeen, 8);  // 0.5, 1, ..., 3.5 and the new period at the stop time 4
+}
+
+// Model unit B with the feedback gain -1 and the other loop gains 1, the
+// step 0 and the pulse after the stop: Omega' = Omega. Each step of 0.1
+// multiplies Omega.y by the method's growth factor.
+TEST_P(FixedStepMethods, SimulatorBGrowsByTheMethodsFactorPerStep) {
+    const std::string method = GetParam();
+    const double factor = method == "explicit-euler" ? 1.1
+                          : method == "heuns-method" ? 1.105
+                                                     : 1.0 + 0.1 + 0.01 / 2 + 0.001 / 6 + 0.0001 / 24;
+    writeExampleInitFile(kUnitB, dir, "Velmo4_init.sim", {{"method", method}, {"end", "1"}, {"outputSteps", "10"}},
+                         {{"gain1.k", "-1"}, {"Ia.k", "1"}, {"step1.offset", "0"}, {"step1.height", "0"},
+                          {"step1.startTime", "10"}, {"pulse1.startTime", "10"}, {"Omega.y_start", "1"}});
+    const ProcessResult run =
+        runProcess(builtExecutable(kUnitB.executable), {"-f", "Velmo4_init.sim", "-r", "out.mat"}, dir);
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    const ResultFileContents result = readResultFile(dir + "/out.mat");
+    const std::vector<double> times = result.series("Time");
+    ASSERT_GE(times.size(), 11u);
+    for (size_t r = 0; r < times.size(); ++r) {
+        const double steps = std::round(times[r] / 0.1);
+        EXPECT_NEAR(times[r], 0.1 * steps, 1e-12);
+        const double expected = std::pow(factor, steps);
+        EXPECT_NEAR(result.value(r, "Omega.y"), expected, 1e-13 * expected) << "t = " << times[r];
+    }
+    EXPECT_EQ(times.back(), 1.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, FixedStepMethods, ::testing::Values("explicit-euler", "heuns-method", "rk4"),

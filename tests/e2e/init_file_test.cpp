@@ -1,4 +1,4 @@
-// The built simulator_a on real init files: bad files end with their
+// The built simulators on real init files: bad files end with their
 // message and exit status 255, the example files are read in full.
 #include <gtest/gtest.h>
 
@@ -90,9 +90,19 @@ TEST_F(SimulatorInitFile, ExampleFilesAreReadInFull) {
     const char* const settings =
         "[INPUT]: using method =dassl\n[INPUT]: using start =0\n[INPUT]: using stop =4\n"
         "[INPUT]: using stepSize =0.01\n";
-    for (const char* name : {"Velmo4_init.sim", "Velmo4_init.txt"}) {
-        const ProcessResult result = runProcess(program, {"-f", kExamples + "/" + name, "-v", "2", "-ls", "LOG_INPUT"});
-        EXPECT_NE(result.exitStatus, 255) << name << ": " << result.err;
+    const struct {
+        const char* executable;
+        const char* name;
+    } examples[] = {
+        {"simulator_a", "Velmo4_init.sim"},
+        {"simulator_a", "Velmo4_init.txt"},
+        {"simulator_b", "Velmo4_feedback_init.sim"},  // no warning: every variable is one of unit B's
+    };
+    for (const auto& example : examples) {
+        const std::string name = example.name;
+        const ProcessResult result = runProcess(builtExecutable(example.executable),
+                                                {"-f", kExamples + "/" + name, "-v", "2", "-ls", "LOG_INPUT"});
+        EXPECT_EQ(result.exitStatus, 0) << name << ": " << result.err;
         EXPECT_NE(result.out.find(settings), std::string::npos) << name << ": " << result.out;
         EXPECT_NE(result.out.find("[INPUT]: using tolerance =1e-06\n"), std::string::npos) << result.out;
         EXPECT_EQ(result.err.find("[warning]"), std::string::npos) << result.err;

@@ -1,6 +1,7 @@
 // simulator_a -op on model unit A: the start values of the init file in
 // the MAT file (read by scipy and by our reader) and in the text file, the
-// same values as a simulation's first row, and "-op" winning over "-i".
+// same values as a simulation's first row (for simulator_b too), and "-op"
+// winning over "-i".
 #include "tests/e2e/special_mode_run.h"
 #include "tests/fixtures/result_file_reader.h"
 
@@ -50,28 +51,49 @@ TEST_F(SpecialModeRun, TextFileListsTheGroupsInItsOrder) {
     EXPECT_FALSE(fileExists(file("initialValues.mat")));
 }
 
-TEST_F(SpecialModeRun, ValuesEqualTheFirstRowOfASimulation) {
+// A simulation and the export from one init file.
+class ExportedStart : public SpecialModeRun {
+protected:
+    // The exported states and derivatives equal the simulation's first
+    // row, which is returned.
+    ResultFileContents expectExportEqualsFirstRow(const std::map<std::string, std::string>& values,
+                                                  const std::map<std::string, std::string>& settings) {
+        const ProcessResult simulation = run({"-r", file("result.mat")}, values, settings);
+        EXPECT_EQ(simulation.exitStatus, 0) << simulation.out << simulation.err;
+        const ProcessResult exported = run({"-op"}, values, settings);
+        EXPECT_EQ(exported.exitStatus, 0) << exported.out << exported.err;
+        const ResultFileContents result = readResultFile(file("result.mat"));
+        const struct {
+            const char* matrix;
+            const char* names[3];
+        } groups[] = {{"states", {"Fi.y", "Omega.y", "$dummy"}},
+                      {"derivatives", {"Fi.der(y)", "Omega.der(y)", "der($dummy)"}}};
+        for (const auto& group : groups) {
+            const std::unique_ptr<matfile::Matrix<double>> m = matrix("initialValues.mat", group.matrix);
+            for (int32_t i = 0; i < 3; ++i)
+                EXPECT_EQ((*m)(1, i), result.value(0, group.names[i])) << group.names[i];
+        }
+        return result;
+    }
+};
+
+TEST_F(ExportedStart, ValuesEqualTheFirstRowOfASimulation) {
     // Started within both pulses' first periods: their period starts
     // (pre values) and the start time decide Omega.u = 1 - 3.
-    const std::map<std::string, std::string> values = {
-        {"Mz.startTime", "0.5"}, {"Ia.startTime", "0.5"}, {"Ia.amplitude", "3"}, {"Omega.y_start", "0.5"}};
-    const std::map<std::string, std::string> settings = {{"start", "0.7"}, {"end", "1.2"}};
-    const ProcessResult simulation = run({"-r", file("result.mat")}, values, settings);
-    ASSERT_EQ(simulation.exitStatus, 0) << simulation.out << simulation.err;
-    const ProcessResult exported = run({"-op"}, values, settings);
-    ASSERT_EQ(exported.exitStatus, 0) << exported.out << exported.err;
-
-    const ResultFileContents result = readResultFile(file("result.mat"));
-    const struct {
-        const char* matrix;
-        const char* names[3];
-    } groups[] = {{"states", {"Fi.y", "Omega.y", "$dummy"}},
-                  {"derivatives", {"Fi.der(y)", "Omega.der(y)", "der($dummy)"}}};
-    for (const auto& group : groups) {
-        const std::unique_ptr<matfile::Matrix<double>> m = matrix("initialValues.mat", group.matrix);
-        for (int32_t i = 0; i < 3; ++i) EXPECT_EQ((*m)(1, i), result.value(0, group.names[i])) << group.names[i];
-    }
+    const ResultFileContents result = expectExportEqualsFirstRow(
+        {{"Mz.startTime", "0.5"}, {"Ia.startTime", "0.5"}, {"Ia.amplitude", "3"}, {"Omega.y_start", "0.5"}},
+        {{"start", "0.7"}, {"end", "1.2"}});
     EXPECT_EQ(result.value(0, "Omega.der(y)"), -2.0);
+    EXPECT_EQ(result.value(0, "Fi.der(y)"), 0.5);
+}
+
+TEST_F(ExportedStart, SimulatorBValuesEqualTheFirstRowOfASimulation) {
+    // At 0.7 the pulse (from 0.25, half of each second) is on and the
+    // step (at 0.5) is up: der(Omega.y) = 1 * 1 + 1 * 1 * 2 * (1.5 - 0.5 * 0.5).
+    unit = kUnitB;
+    const ResultFileContents result = expectExportEqualsFirstRow({{"step1.startTime", "0.5"}, {"Omega.y_start", "0.5"}},
+                                                                 {{"start", "0.7"}, {"end", "1.2"}});
+    EXPECT_EQ(result.value(0, "Omega.der(y)"), 3.5);
     EXPECT_EQ(result.value(0, "Fi.der(y)"), 0.5);
 }
 

@@ -1,6 +1,7 @@
 // simulator_a -i on model unit A, which is linear: with the states (Fi.y,
 // Omega.y, $dummy) A = [[0, Fi.k, 0], [0, 0, 0], [0, 0, 0]] up to the
-// rounding of the forward difference, and B, C, D are empty.
+// rounding of the forward difference, and B, C, D are empty; simulator_b
+// -i on unit B, whose feedback loop gives A[1][1].
 #include "tests/e2e/special_mode_run.h"
 
 namespace {
@@ -66,6 +67,35 @@ TEST_P(LinearizeRun, TextFileHasTheTwoLinesExactly) {
 
 INSTANTIATE_TEST_SUITE_P(Points, LinearizeRun, ::testing::ValuesIn(kPoints),
                          [](const ::testing::TestParamInfo<LinearPoint>& info) { return info.param.name; });
+
+// simulator_b -i: with the states (Fi.y, Omega.y, $dummy) the feedback
+// loop gives A[1][1] = -Omega.k * add1.k2 * Mh.k * Ia.k * gain1.k and the
+// integrator A[0][1] = Fi.k; every other entry is 0 (the pulse and the
+// step enter as constants at the initial point).
+TEST_F(SpecialModeRun, SimulatorBLinearizesItsFeedbackLoop) {
+    unit = kUnitB;
+    const ProcessResult result = run({"-i"}, {{"Fi.k", "2.5"}, {"Omega.k", "1.5"}, {"add1.k2", "0.5"}, {"Mh.k", "3"},
+                                              {"Ia.k", "2"}, {"gain1.k", "0.8"}, {"Omega.y_start", "0.3"}});
+    ASSERT_EQ(result.exitStatus, 0) << result.out << result.err;
+    const double loop = -1.5 * 0.5 * 3 * 2 * 0.8;
+    // Forward differences of 1e-6 (the init file's tolerance): the two
+    // gains to rounding, the independent entries exactly 0.
+    checkWithScipy("m = s.loadmat('linearizedModel.mat')\n"
+                   "names = [k for k in m if not k.startswith('__')]\n"
+                   "assert names == ['A'], names\n"
+                   "a = m['A']\n"
+                   "assert a.shape == (3, 3), a.shape\n"
+                   "assert abs(a[0][1] - 2.5) < 1e-7, a\n"
+                   "assert abs(a[1][1] - (" + pythonNumber(loop) + ")) < 1e-7, a\n"
+                   "rest = a.copy()\n"
+                   "rest[0][1] = rest[1][1] = 0\n"
+                   "assert not rest.any(), a\n");
+    const std::unique_ptr<matfile::Matrix<double>> A = matrix("linearizedModel.mat", "A");
+    ASSERT_EQ(A->rows(), 3);
+    ASSERT_EQ(A->cols(), 3);
+    EXPECT_NEAR((*A)(0, 1), 2.5, 1e-7);
+    EXPECT_NEAR((*A)(1, 1), loop, 1e-7);
+}
 
 TEST_F(SpecialModeRun, UnwritableOutputFolderGivesMinusThree) {
     // Read-only, and holding directories in the place of the output files,

@@ -1,7 +1,8 @@
-// The built simulator_a driven over the named-pipe channel ("-c <id>") by
+// The built simulators driven over the named-pipe channel ("-c <id>") by
 // a test application: exact reply bytes, one message per result row, the
 // pause, the stop request, either open order, a reader that leaves, and
-// names taken by something that is not a FIFO of this user.
+// names taken by something that is not a FIFO of this user. simulator_b
+// runs the replies and the stop request too.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -52,29 +53,34 @@ protected:
         std::system(("rm -rf " + directory).c_str());
     }
 
-    // Starts simulator_a on the example with the settings, the channel
-    // named pipeId, and extra arguments.
+    // Starts the unit's simulator on its example with the settings, the
+    // channel named pipeId, and extra arguments.
     void start(const std::map<std::string, std::string>& settings, bool pacedToRealTime = false,
                const std::vector<std::string>& extra = {}) {
-        const std::string init = writeExampleInitFile(directory, "Velmo4_init.sim", settings, {});
-        if (pacedToRealTime) {
-            std::string document = fileContent(init);
-            document.insert(document.find("<Options>") + 9,
-                            "<Option name=\"SyncWithRealTime\"><OptionValue name=\"enable\" value=\"true\"/></Option>");
-            std::ofstream(init) << document;
-        }
+        const std::string init = writeExampleInitFile(unit, directory, "Velmo4_init.sim", settings, {});
+        if (pacedToRealTime) addOption(init, "SyncWithRealTime", {{"enable", "true"}});
         std::vector<std::string> args = {"-f", init, "-r", resultPath, "-c", pipeId};
         args.insert(args.end(), extra.begin(), extra.end());
-        process = startProcess(builtExecutable("simulator_a"), args, directory);
+        process = startProcess(builtExecutable(unit.executable), args, directory);
     }
 
     ProcessResult finish() { return finishProcess(process, 60); }
 
+    SimulatorUnit unit = kUnitA;
     std::string directory, pipeId, resultPath;
     StartedProcess process;
 };
 
-TEST_F(PipeChannel, EveryMessageGetsItsExactReply) {
+// The cases that both simulators run.
+class PipeChannelOfEachUnit : public PipeChannel, public ::testing::WithParamInterface<SimulatorUnit> {
+protected:
+    void SetUp() override {
+        PipeChannel::SetUp();
+        unit = GetParam();
+    }
+};
+
+TEST_P(PipeChannelOfEachUnit, EveryMessageGetsItsExactReply) {
     start({});
     PipeClient client(pipeId);
     // Written before the run starts, so each is served at its own row.
@@ -88,12 +94,14 @@ TEST_F(PipeChannel, EveryMessageGetsItsExactReply) {
     const ProcessResult run = finish();
     ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
 
+    // The result file holds time, the states, their derivatives, then the
+    // algebraics and the parameters.
     const ResultFileContents result = readResultFile(resultPath);
-    const std::vector<std::string> algebraics(result.names.begin() + 7, result.names.begin() + 20);
-    std::vector<std::string> parameters;
-    for (size_t i = 0; i < result.names.size(); ++i)
-        if (result.dataInfo[i][0] == 1) parameters.push_back(result.names[i]);
+    std::vector<std::string> algebraics, parameters;
+    for (size_t i = 7; i < result.names.size(); ++i)
+        (result.dataInfo[i][0] == 1 ? parameters : algebraics).push_back(result.names[i]);
     ASSERT_EQ(parameters.size(), 19u);
+    ASSERT_EQ(algebraics.size(), std::string(unit.executable) == "simulator_b" ? 18u : 13u);
     const std::vector<std::string> expected = {
         "{\"Velmo4\"}",
         "{\"Fi.y\",\"Omega.y\",\"$dummy\"}",
@@ -134,7 +142,7 @@ TEST_F(PipeChannel, SeveralMessagesInOneWriteAreServedOnePerRow) {
     EXPECT_LT(times[1], times[2]);
 }
 
-TEST_F(PipeChannel, TerminateEndsTheRunAtItsRowWithStatusZero) {
+TEST_P(PipeChannelOfEachUnit, TerminateEndsTheRunAtItsRowWithStatusZero) {
     start({}, false, {"-v", "4", "-ls", "LOG_COM"});
     PipeClient client(pipeId);
     ASSERT_TRUE(client.openCommand(20000));
@@ -210,6 +218,11 @@ TEST_F(PipeChannel, TerminateDuringAPauseEndsItAndTheRunAtThatRow) {
     const std::vector<double> times = readResultFile(resultPath).series("Time");
     EXPECT_EQ(times.back(), times[2]);
 }
+
+INSTANTIATE_TEST_SUITE_P(Units, PipeChannelOfEachUnit, ::testing::Values(kUnitA, kUnitB),
+                         [](const ::testing::TestParamInfo<SimulatorUnit>& info) {
+                             return std::string(info.param.executable);
+                         });
 
 class PipeChannelOpenOrder : public PipeChannel, public ::testing::WithParamInterface<PipeClient::Order> {};
 

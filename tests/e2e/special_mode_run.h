@@ -1,4 +1,4 @@
-// Runs of the built simulator_a in the linearization and initial-values
+// Runs of the built simulators in the linearization and initial-values
 // modes: a temporary working directory (the output names are fixed), the
 // example init file with changed values, scipy checks of the MAT files.
 #pragma once
@@ -24,13 +24,14 @@ protected:
     void SetUp() override { directory = makeTemporaryDirectory(); }
     void TearDown() override { std::system(("chmod -R u+w '" + directory + "'; rm -rf '" + directory + "'").c_str()); }
 
-    // simulator_a -f <init> with the mode's flags, in the directory.
+    // The unit's simulator -f <init> with the mode's flags, in the
+    // directory; the init file is the unit's example with the values.
     ProcessResult run(const std::vector<std::string>& flags, const std::map<std::string, std::string>& values = {},
                       const std::map<std::string, std::string>& settings = {}) {
-        const std::string init = writeExampleInitFile(directory, "Velmo4_init.sim", settings, values);
+        const std::string init = writeExampleInitFile(unit, directory, "Velmo4_init.sim", settings, values);
         std::vector<std::string> args = {"-f", init};
         args.insert(args.end(), flags.begin(), flags.end());
-        return runProcess(builtExecutable("simulator_a"), args, directory);
+        return runProcess(builtExecutable(unit.executable), args, directory);
     }
 
     std::string file(const std::string& name) const { return directory + "/" + name; }
@@ -63,6 +64,7 @@ protected:
         EXPECT_EQ(check.exitStatus, 0) << script << check.out << check.err;
     }
 
+    SimulatorUnit unit = kUnitA;  // the simulator that run() starts
     std::string directory;
 };
 

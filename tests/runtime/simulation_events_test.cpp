@@ -368,7 +368,7 @@ TEST_F(Events, UnreportedZeroCrossingSignChangesAreNewEvents) {
     EXPECT_EQ(gout[0], 1.0);
 }
 
-TEST_F(Events, InitialFunctionRunsInIterationsOnlyWhileInitializing) {
+TEST_F(Events, InitialFunctionRunsInIterationsOnlyWhileInitializingAndNotContinuing) {
     int initialCalls = 0;
     scripted_unit::initialFunction = [&initialCalls] {
         initialCalls += 1;
@@ -382,6 +382,10 @@ TEST_F(Events, InitialFunctionRunsInIterationsOnlyWhileInitializing) {
     run.data->inInitialization = 1;
     EventIteration(flags);
     EXPECT_EQ(initialCalls, 2);  // one stable evaluation and the closing one
+    run.options.ContinueSimulation = 1;  // a continued run keeps the init file's values
+    EventIteration(flags);
+    EXPECT_EQ(initialCalls, 2);
+    run.options.ContinueSimulation = 0;
     hasInitializationFunction = 0;
     EventIteration(flags);
     EXPECT_EQ(initialCalls, 2);
