@@ -12,6 +12,9 @@
 
 #include "driver/simulation_runtime.h"
 #include "files/simulation_result.h"
+#include "runtime/model_unit.h"
+#include "runtime/run_globals.h"
+#include "tests/fixtures/destroy_record.h"
 #include "tests/fixtures/example_init_file.h"
 
 namespace {
@@ -27,6 +30,12 @@ int runDriver(std::vector<std::string> args) {
     testing::internal::CaptureStdout();
     const int status = simMain(static_cast<int>(argv.size()), argv.data());
     testing::internal::GetCapturedStdout();
+    // What the driver keeps of the record for the process.
+    std::free(globalData->protectedFlags);
+    std::free(globalData->saFlags);
+    destroyRecord(globalData);
+    setGlobalData(nullptr);
+    setLocalData(nullptr);
     return status;
 }
 
