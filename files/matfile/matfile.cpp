@@ -377,6 +377,12 @@ bool MATFile::reserveFor(size_t batchBytes) {
         if (!mapWindow(span)) return false;
         storeReserveHeader();
     }
+    // A column shorter than the reserve's header is always stored: without
+    // allocated blocks that could meet a full disk, so it is appended.
+    if (batchBytes < static_cast<size_t>(RESERVE_HEADER_BYTES) && !state.reserveAllocated) {
+        refuseReserve();
+        return false;
+    }
     return mapWindow(span);
 }
 
