@@ -17,9 +17,9 @@ for candidate in python3 /usr/bin/python3; do
 done
 [ -n "$python" ] || { echo "no python3 with scipy" >&2; exit 1; }
 
+source bench/workload_init.sh
 init=$work/W2_init.sim
-sed -E -e 's/ end="[^"]*"/ end="100"/' -e 's/ outputSteps="[^"]*"/ outputSteps="1000000"/' \
-       -e 's/ tolerance="[^"]*"/ tolerance="1e-06"/' examples/Velmo4_init.sim > "$init"
+make_init "$init" 100 1000000
 result=$work/killed.mat
 
 # The length of an undisturbed run sets the range of the kill moments.

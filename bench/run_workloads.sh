@@ -39,25 +39,9 @@ workloads=(
   "W3 10000 1000 7"
 )
 
-# The pulse and gain parameters of every workload (the CVODES program has
-# the same ones built in).
-parameters=(Mz.amplitude=1 Mz.width=50 Mz.period=1 Mz.startTime=0
-            Ia.amplitude=2 Ia.width=30 Ia.period=0.7 Ia.startTime=0.1
-            add1.k1=1 add1.k2=-1 Mh.k=0.5 Fi.k=1 Omega.k=1)
-tolerance=1e-06
-
-# Writes an init file from the shipped example with the run settings and
-# the parameters above.
-make_init() { # file stop outputSteps
-  local file=$1
-  sed -E -e "s/ end=\"[^\"]*\"/ end=\"$2\"/" -e "s/ outputSteps=\"[^\"]*\"/ outputSteps=\"$3\"/" \
-         -e "s/ method=\"[^\"]*\"/ method=\"$method\"/" \
-         -e "s/ tolerance=\"[^\"]*\"/ tolerance=\"$tolerance\"/" examples/Velmo4_init.sim > "$file"
-  local setting
-  for setting in "${parameters[@]}"; do
-    sed -i -E "s/(name=\"${setting%%=*}\" value=\")[^\"]*/\1${setting#*=}/" "$file"
-  done
-}
+# The parameters (the CVODES program has the same ones built in), the
+# tolerance and make_init.
+source bench/workload_init.sh
 
 # The peer's command for a workload.
 peer_command() { # stop outputSteps result

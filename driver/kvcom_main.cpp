@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
+#include "driver/server_mode.h"
 #include "driver/simulation_runtime.h"
 #include "files/simulation_result.h"
 #include "platform/signals.h"
-#include "runtime/feature_refusal.h"
 #include "runtime/options.h"
 #include "server/server_address.h"
 
@@ -22,7 +22,7 @@ int serverMain(int argc, char** argv) {
         parseServerAddress(value, host, port);
         std::free(value);
     }
-    return featureNotBuilt("Server mode (-server)");
+    return runServerMode(argc, argv, host, port);
 }
 
 }  // namespace

@@ -176,3 +176,21 @@ void releaseModelData(sim_DATA* data, DATA_FLAGS flags) {
     if ((flags & DATA_INITIAL_RESIDUALS) && data->initialResiduals) freeAndClear(data->initialResiduals);
     if ((flags & DATA_STATE_COMMENTS) && data->nZeroCrossing != 0) freeAndClear(data->zeroCrossingEps);
 }
+
+void destroyModelData(sim_DATA* data) {
+    if (data == nullptr) return;
+    releaseModelData(data, DATA_ALL);
+    std::free(data->helpVars);
+    std::free(data->helpIfVars);
+    std::free(data->sampleTime);
+    std::free(data->offsetTime);
+    std::free(data->discreteStateIndexes);
+    if (data->sensitivities != nullptr)
+        for (long i = 0; i < data->nSensitivityParameters; ++i) std::free(data->sensitivities[i]);
+    std::free(data->sensitivities);
+    std::free(data->sensitivityParameterValues);
+    std::free(data->sensitivityParameterIndexes);
+    std::free(data->saFlags);
+    std::free(data->protectedFlags);
+    delete data;
+}

@@ -40,3 +40,8 @@ sim_DATA* allocateModelData(DATA_FLAGS flags, const ModelUnitLayout& layout);
 // Frees the value arrays in flags; what stays allocated is listed in the
 // source. A null record does nothing.
 void releaseModelData(sim_DATA* data, DATA_FLAGS flags);
+
+// Frees a record completely, with the arrays the release above leaves for
+// the process and the variable flag tables; for a record that no code uses
+// any more (the previous run's in server mode). A null record does nothing.
+void destroyModelData(sim_DATA* data);

@@ -3,7 +3,7 @@
 
 sim_DATA* globalData = nullptr;
 SIM_OPTIONS* globalSimOptions = nullptr;
-int noMessages = 0;
+std::atomic<int> noMessages{0};
 int reachedEvent = 0;
 int reachedTimeEvent = 0;
 double nextTimeEvent = 0.0;

@@ -8,7 +8,7 @@
 
 extern sim_DATA* globalData;
 extern SIM_OPTIONS* globalSimOptions;
-extern int noMessages;
+extern std::atomic<int> noMessages;  // read by the log streams of every thread
 extern int reachedEvent;
 extern int reachedTimeEvent;
 extern double nextTimeEvent;

@@ -8,8 +8,8 @@
 #include "runtime/options.h"
 #include "runtime/run_globals.h"
 
-int selectedDbgLevel = 0;
-int selectedDbgSubsys = 0;
+std::atomic<int> selectedDbgLevel{0};
+std::atomic<int> selectedDbgSubsys{0};
 
 namespace {
 

@@ -2,6 +2,7 @@
 // error and warning streams.
 #pragma once
 
+#include <atomic>
 #include <ostream>
 #include <streambuf>
 
@@ -23,8 +24,10 @@ constexpr int SUBSYS_COM = 64;
 constexpr int SUBSYS_DSS = 128;
 constexpr int SUBSYS_ALL = -1;
 
-extern int selectedDbgLevel;
-extern int selectedDbgSubsys;
+// Set by each run of the driver and read by the log streams of every
+// thread of server mode.
+extern std::atomic<int> selectedDbgLevel;
+extern std::atomic<int> selectedDbgSubsys;
 
 // A stream that accepts and drops everything. It is kept in the failed
 // state, so that values written to it are not even formatted.
@@ -44,7 +47,8 @@ private:
 
 // True when a line of this level and subsystem is shown.
 inline bool debugSelected(int level, int subsystem) {
-    return selectedDbgLevel >= level && (subsystem & selectedDbgSubsys) != 0 && noMessages == 0;
+    return selectedDbgLevel.load(std::memory_order_relaxed) >= level &&
+           (subsystem & selectedDbgSubsys.load(std::memory_order_relaxed)) != 0 && noMessages == 0;
 }
 
 // Standard output with the subsystem's prefix when the line is selected,

@@ -1,17 +1,30 @@
-// Hand-over hooks; the server side is not built yet, so only plain runs
-// exist and a server pointer can never be set.
+// The hand-over hooks of the solver thread: waiting for a client to start
+// the run, and publishing the model's values after steps.
 #include "server/solver_handover.h"
 
-#include "runtime/feature_refusal.h"
+#include "files/simulation_result.h"
+#include "runtime/model_unit.h"
+#include "server/kvcom_server.h"
 
 KvComServer* kvcomServer = nullptr;
 
 bool waitForStartSimulation() {
     if (kvcomServer == nullptr) return false;
-    refuseJob("Server mode (-server)");
+    kvcomServer->noteSolverHandOver();
+    kvcomServer->solverReadyEvent().trigger();
+    // The rows of an earlier initialization pass are in the file while the
+    // run waits for a client.
+    flushResultRows();
+    kvcomServer->startSimulationEvent().wait();
+    kvcomServer->takeClientChanges();
+    input_function();
+    return kvcomServer->simulationState() != SIMULATION_RUNNING;
 }
 
 bool copyGlobalDataToKvComServer() {
     if (kvcomServer == nullptr) return false;
-    refuseJob("Server mode (-server)");
+    output_function();
+    const bool parametersChanged = kvcomServer->onCompletedSolverStep();
+    input_function();
+    return parametersChanged;
 }

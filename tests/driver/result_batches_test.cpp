@@ -31,8 +31,6 @@ int runDriver(std::vector<std::string> args) {
     const int status = simMain(static_cast<int>(argv.size()), argv.data());
     testing::internal::GetCapturedStdout();
     // What the driver keeps of the record for the process.
-    std::free(globalData->protectedFlags);
-    std::free(globalData->saFlags);
     destroyRecord(globalData);
     setGlobalData(nullptr);
     setLocalData(nullptr);

@@ -123,8 +123,6 @@ protected:
         std::memcpy(data->boundEquation, savedBoundEquation.data(), savedBoundEquation.size());
         for (long i = 0; i < data->nStringParameters; ++i) delete[] data->stringVariables.parameters[i];
         for (long i = 0; i < data->nStringAlgebraics; ++i) delete[] data->stringVariables.algebraics[i];
-        std::free(data->protectedFlags);
-        std::free(data->saFlags);
         destroyRecord(data);
         setGlobalData(nullptr);
         globalSaveFlags = defaultSaveFlags;

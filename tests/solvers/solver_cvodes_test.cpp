@@ -48,7 +48,6 @@ protected:
     }
     void TearDown() override {
         solver.reset();
-        if (run) std::free(run->data->saFlags);
         run.reset();
         modelErrorCode = 0;
     }

@@ -1,0 +1,87 @@
+// The run loop of server mode: each run starts a solver thread, waits for
+// its first hand-over, publishes the model, serves control connections
+// until the thread ends, and starts again on a restart request.
+#include "driver/server_mode.h"
+
+#include <cstdio>
+#include <iostream>
+#include <unistd.h>
+
+#include "driver/simulation_runtime.h"
+#include "runtime/model_data_alloc.h"
+#include "runtime/run_globals.h"
+#include "runtime/simulation_debug.h"
+#include "server/kvcom_server.h"
+#include "server/solver_handover.h"
+
+namespace {
+
+constexpr int kSolverStackSize = 4194304;
+constexpr int kServeRoundMilliseconds = 500;
+
+// Ends the process at once with status 1: a thread of it may still wait
+// on the server, so no static object may be destroyed under it.
+[[noreturn]] void endProcessWithFailure() {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    _exit(1);
+}
+
+}  // namespace
+
+SolverThread::SolverThread(int argc, char** argv) : KvThread(kSolverStackSize), argc(argc), argv(argv) {}
+
+void SolverThread::run() {
+    try {
+        status = simMain(argc, argv);
+    } catch (...) {
+        std::cout << "Internal error" << std::endl;
+        status = 1;
+    }
+    SIM_DEBUG(LOG_DEBUG, SUBSYS_COM) << "Solver thread finished." << std::endl;
+    finished = true;
+    // Releases main at once: from its wait when the run ended before its
+    // first hand-over, else from its current round of serving.
+    kvcomServer->solverReadyEvent().trigger();
+    kvcomServer->interruptRequestHandling();
+}
+
+int runServerMode(int argc, char** argv, const std::string& host, int port) {
+    KvComServer* server = new KvComServer(host, port);
+    kvcomServer = server;
+    int status = 0;
+    bool firstRun = true;
+    do {
+        server->beginRun();
+        SIM_DEBUG(LOG_NORMAL, SUBSYS_COM) << "Starting solver thread" << std::endl;
+        SolverThread solver(argc, argv);
+        if (!solver.start()) {
+            sim_error() << "Failed to start solver thread" << std::endl;
+            server->shutdown();
+            return 1;
+        }
+        server->solverReadyEvent().wait();
+        if (server->hasSolverHandedOver()) {
+            server->onSolverReady();
+            if (firstRun && !server->startup(globalSimOptions->SyncWithRealTime != 0)) {
+                std::cerr << "Failed to start communication server." << std::endl;
+                endProcessWithFailure();
+            }
+            firstRun = false;
+            while (solver.isRunning() && !solver.hasFinished())
+                server->handleIncommingRequests(kServeRoundMilliseconds);
+        }
+        SIM_DEBUG(LOG_DEBUG, SUBSYS_COM) << "Joining solver thread" << std::endl;
+        solver.join();
+        status = solver.exitCode();
+        server->solverReadyEvent().reset();
+        // Each run allocates a record of its own; the ended run's is used
+        // by nobody any more.
+        destroyModelData(globalData);
+        globalData = nullptr;
+    } while (server->keepRunning());
+    SIM_DEBUG(LOG_DEBUG, SUBSYS_COM) << "Shutting down server" << std::endl;
+    server->shutdown();
+    return status;
+}

@@ -1,0 +1,156 @@
+// IPv4 TCP sockets on POSIX: listener, accept, receive, send, poll.
+#include "platform/tcp_socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+sockaddr_in toSockaddr(const SocketAddress& address) {
+    sockaddr_in result{};
+    result.sin_family = AF_INET;
+    result.sin_addr.s_addr = htonl(address.address);
+    result.sin_port = htons(address.port);
+    return result;
+}
+
+SocketAddress fromSockaddr(const sockaddr_in& address) {
+    SocketAddress result;
+    result.address = ntohl(address.sin_addr.s_addr);
+    result.port = ntohs(address.sin_port);
+    return result;
+}
+
+}  // namespace
+
+std::string SocketAddress::dotted() const {
+    in_addr value{};
+    value.s_addr = htonl(address);
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &value, text, sizeof text);
+    return text;
+}
+
+bool parseIPv4Address(const std::string& text, uint32_t& address) {
+    if (text.empty()) {
+        address = INADDR_ANY;
+        return true;
+    }
+    in_addr value{};
+    if (inet_aton(text.c_str(), &value) == 0) return false;
+    address = ntohl(value.s_addr);
+    return true;
+}
+
+int createTcpSocket() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return kNoSocket;
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    return fd;
+}
+
+bool bindSocket(int socket, const SocketAddress& address) {
+    sockaddr_in raw = toSockaddr(address);
+    return bind(socket, reinterpret_cast<const sockaddr*>(&raw), sizeof raw) == 0;
+}
+
+bool listenOnSocket(int socket, int backlog) { return listen(socket, backlog) == 0; }
+
+bool boundAddress(int socket, SocketAddress& address) {
+    sockaddr_in raw{};
+    socklen_t length = sizeof raw;
+    if (getsockname(socket, reinterpret_cast<sockaddr*>(&raw), &length) != 0) return false;
+    address = fromSockaddr(raw);
+    return true;
+}
+
+int acceptConnection(int listener, SocketAddress& peer) {
+    sockaddr_in raw{};
+    socklen_t length = sizeof raw;
+    int fd;
+    do {
+        fd = accept4(listener, reinterpret_cast<sockaddr*>(&raw), &length, SOCK_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return kNoSocket;
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    peer = fromSockaddr(raw);
+    return fd;
+}
+
+long receiveSome(int socket, void* buffer, size_t size) {
+    ssize_t count;
+    do {
+        count = recv(socket, buffer, size, 0);
+    } while (count < 0 && errno == EINTR);
+    return count < 0 ? -1 : static_cast<long>(count);
+}
+
+bool sendAll(int socket, const void* buffer, size_t size) {
+    const char* next = static_cast<const char*>(buffer);
+    while (size > 0) {
+        ssize_t sent = send(socket, next, size, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return false;
+        next += sent;
+        size -= static_cast<size_t>(sent);
+    }
+    return true;
+}
+
+void closeSocket(int socket) {
+    if (socket != kNoSocket) close(socket);
+}
+
+WakeUpSignal::WakeUpSignal() : fd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+WakeUpSignal::~WakeUpSignal() {
+    if (fd >= 0) close(fd);
+}
+
+void WakeUpSignal::signal() {
+    const uint64_t one = 1;
+    if (fd >= 0 && write(fd, &one, sizeof one) < 0) {
+        // the counter is saturated: a wake-up is pending anyway
+    }
+}
+
+void WakeUpSignal::clear() {
+    uint64_t count;
+    if (fd >= 0 && read(fd, &count, sizeof count) < 0) {
+        // nothing was pending
+    }
+}
+
+bool waitForSockets(std::vector<SocketWatch>& watches, int timeoutMs, WakeUpSignal* wakeUp) {
+    const size_t count = watches.size() < kMaxWatchedSockets ? watches.size() : kMaxWatchedSockets;
+    std::vector<pollfd> polled(count);
+    for (size_t i = 0; i < count; ++i) {
+        polled[i].fd = watches[i].socket;
+        polled[i].events = POLLIN | POLLPRI;
+        watches[i].readable = watches[i].exceptional = false;
+    }
+    if (wakeUp != nullptr) polled.push_back({wakeUp->descriptor(), POLLIN, 0});
+    int ready = poll(polled.data(), polled.size(), timeoutMs);
+    if (ready <= 0) return false;
+    if (wakeUp != nullptr && polled[count].revents != 0) wakeUp->clear();
+    bool active = false;
+    for (size_t i = 0; i < count; ++i) {
+        const short found = polled[i].revents;
+        watches[i].readable = (found & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
+        watches[i].exceptional = (found & POLLPRI) != 0;
+        active = active || watches[i].readable || watches[i].exceptional;
+    }
+    return active;
+}
+
+}  // namespace platform

@@ -1,0 +1,132 @@
+// The TCP communication server of server mode: the listening socket, the
+// control sessions served on the main thread, and the state shared between
+// the solver thread and the clients (simulation state, hand-over events,
+// shared snapshot, name maps, command handler, data streamer).
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/tcp_socket.h"
+#include "server/command_handler.h"
+#include "server/drqcom_packet.h"
+#include "server/dynamic_sim_data.h"
+#include "server/kv_thread.h"
+#include "server/vrx_streamer_thread.h"
+
+class Session;
+
+// Largest payload a control connection may announce.
+constexpr uint32_t kMaxControlPacketLength = 50000000;
+
+class KvComServer {
+public:
+    KvComServer(const std::string& host, int port);
+    // Closes and deletes the sessions still listed; stops nothing.
+    ~KvComServer();
+    KvComServer(const KvComServer&) = delete;
+    KvComServer& operator=(const KvComServer&) = delete;
+
+    // Opens, binds and listens, then starts the data streamer; false after
+    // a message when any step fails.
+    bool startup(bool receiveMode);
+    // One wait of at most timeoutMs for the listener and the sessions,
+    // then accepting and serving what is ready.
+    void handleIncommingRequests(int timeoutMs);
+    // Ends the current or next wait of handleIncommingRequests early (any
+    // thread): the solver thread calls it when its run has ended.
+    void interruptRequestHandling() { requestWakeUp.signal(); }
+    void acceptNewSession();
+    // Reads and answers one packet; false when the connection is to be
+    // closed.
+    bool handleIncommingKTLData(Session* session);
+    // Stops the streamer, closes every connection and the listener.
+    void shutdown();
+    VRXStreamerThread& vrxStreamer() { return streamer; }
+    // The port bound by startup; 0 before.
+    int listeningPort() const { return boundPort; }
+
+    // Run state and hand-over between the solver and the clients.
+    DRQSimulationState simulationState();
+    void setSimulationState(DRQSimulationState state);
+    bool keepRunning() const { return restartRequested; }
+    void setKeepRunning(bool keepRunning) { restartRequested = keepRunning; }
+    KvEvent& startSimulationEvent() { return startEvent; }
+    KvEvent& solverReadyEvent() { return readyEvent; }
+    // Main thread, before each run's solver thread starts: state "not
+    // started", no restart request, no stale start signal, no hand-over.
+    void beginRun();
+    // Solver thread, at every hand-over wait, before signalling readiness.
+    void noteSolverHandOver() { solverHandedOver = true; }
+    // Whether the current run's solver has reached a hand-over.
+    bool hasSolverHandedOver() const { return solverHandedOver; }
+    // Main thread, once per run after the solver's first hand-over signal.
+    void onSolverReady();
+    // Publishes the model's values; blocks while suspended; true when
+    // client parameter changes were copied into the model.
+    bool onCompletedSolverStep();
+    // Solver thread, after a wake-up in the waiting state: client inputs
+    // and parameter changes go into the model.
+    void takeClientChanges();
+    // After a client changed parameters or inputs in the shared snapshot.
+    void onNewInputData();
+    // Starts the run with the streamer's input values.
+    void startSimulation();
+
+    // The shared snapshot and the variable names.
+    void getDynamicData(DynamicSimData* target);
+    // How many snapshots the solver has published so far.
+    long publicationCount();
+    double time();
+    // Function evaluations and events of the model as of the last hand-over.
+    void solverStatistics(long& functionEvaluations, long& events);
+    // Half of the pacing step of the running model, in milliseconds.
+    int inputWindowMilliseconds();
+    long lookUpVariable(const std::string& name) const;
+    long lookUpInputVariable(const std::string& name) const;
+    std::string lookUpIndex(long index) const;
+    void setParameters(const std::vector<long>& indices, const std::vector<double>& values);
+    void setInputVariables(const std::vector<long>& indices, const std::vector<double>& values);
+    // All inputs at once (input data packets).
+    void setInputVariables(const double* values);
+
+private:
+    size_t positionOf(const Session* session) const;
+    void fillNameMaps();
+    // Under the mutex: inputs and a pending parameter change into the model.
+    void copyClientChangesToModel(bool& parametersChanged);
+    // Under the mutex: the model's values and figures into the snapshot.
+    void publishModelLocked();
+    // Client values by flat index into the shared snapshot; parameters are
+    // marked for the solver.
+    void writeClientValues(const std::vector<long>& indices, const std::vector<double>& values,
+                           bool areParameters);
+
+    std::string host;
+    int port;
+    int serverSocket;
+    int boundPort = 0;
+    std::vector<Session*> sessions;
+    platform::WakeUpSignal requestWakeUp;
+    int sessionCounter = 0;
+    CommandHandler commandHandler;
+    KvEvent startEvent;
+    KvEvent readyEvent;
+    KvMutex mutex;  // state, sharedData and its flag, the figures below
+    std::unique_ptr<DynamicSimData> sharedData;
+    long publications = 0;
+    long functionEvaluations = 0;
+    long events = 0;
+    int inputWindowMs = 0;
+    bool snapshotCurrent = false;  // sharedData belongs to the current run
+    VRXStreamerThread streamer;
+    DRQSimulationState state = SIMULATION_NOT_STARTED;
+    std::atomic<bool> restartRequested{false};
+    std::atomic<bool> solverHandedOver{false};
+    std::map<std::string, long> nameMap;
+    std::map<long, std::string> indexNameMap;
+    std::map<std::string, long> inputNameMap;
+};
