@@ -21,9 +21,9 @@ simulator=$build/models/simulator_a
 checker=$build/bench/velmo4_exact_error
 peer= peer_name=
 if [ "$method" = cvodes ]; then
-  peer=$build/bench/velmo4_cvodes_peer peer_name="hand-written on CVODES"
+  peer=$build/bench/velmo4_cvodes_peer peer_name="hand-written CVODES program"
 elif [ "$with_peer" = 1 ]; then
-  peer=$build/bench/ida_peer peer_name="IDA"
+  peer=$build/bench/ida_peer peer_name="IDA program"
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -118,7 +118,7 @@ done
 
 if [ -n "$peer" ]; then
   echo
-  echo "$method against the $peer_name peer: wall seconds (medians), ours/peer, peak KiB, max relative error of Fi.y"
+  echo "$method against the $peer_name: wall seconds (medians), ours/peer, peak KiB, max relative error of Fi.y"
   printf '%-8s %9s %9s %7s %9s %9s %11s %11s\n' workload ours peer ratio "ours KiB" "peer KiB" "ours error" \
     "peer error"
   printf '%s\n' "${ratio_table[@]}"
