@@ -1,11 +1,10 @@
 // Default hooks: no message channel, no server.
 #include "runtime/run_hooks.h"
 
-#include "runtime/feature_refusal.h"
-
 namespace {
 
-void refuseMessages() { refuseJob("The named-pipe channel (-c)"); }
+// Without a channel no message can be waiting.
+void noMessagesToServe() {}
 
 bool plainRun() { return false; }
 
@@ -13,4 +12,4 @@ int nothingToFlush() { return 0; }
 
 }  // namespace
 
-RunHooks runHooks = {refuseMessages, plainRun, nothingToFlush};
+RunHooks runHooks = {noMessagesToServe, plainRun, nothingToFlush};

@@ -10,8 +10,8 @@ constexpr uint64_t kResultRowMaxWaitMilliseconds = 100;
 
 struct RunHooks {
     // Serves at most one waiting message of the controlling application;
-    // result recording calls it once per requested row. The default refuses:
-    // only the driver opens a channel.
+    // result recording calls it once per requested row. The default has
+    // nothing to serve: only the driver opens a channel.
     void (*handleMessages)();
     // The server hand-over at the start of an initialization pass; the
     // default answers false, as a plain run does.
