@@ -8,6 +8,7 @@
 
 #include "driver/server_mode.h"
 #include "driver/simulation_runtime.h"
+#include "files/simulation_result.h"
 #include "platform/signals.h"
 #include "runtime/options.h"
 #include "server/server_address.h"
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
         return serverMain(argc, argv);
     } catch (...) {
         std::cout << "Internal error" << std::endl;
+        flushResultRows();
         return 1;
     }
 }

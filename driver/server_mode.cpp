@@ -39,7 +39,7 @@ void SolverThread::run() {
         std::cout << "Internal error" << std::endl;
         status = 1;
     }
-    debug(LOG_DEBUG, SUBSYS_COM) << "Solver thread finished." << std::endl;
+    SIM_DEBUG(LOG_DEBUG, SUBSYS_COM) << "Solver thread finished." << std::endl;
     finished = true;
     // Releases main at once: from its wait when the run ended before its
     // first hand-over, else from its current round of serving.
@@ -54,7 +54,7 @@ int runServerMode(int argc, char** argv, const std::string& host, int port) {
     bool firstRun = true;
     do {
         server->beginRun();
-        debug(LOG_NORMAL, SUBSYS_COM) << "Starting solver thread" << std::endl;
+        SIM_DEBUG(LOG_NORMAL, SUBSYS_COM) << "Starting solver thread" << std::endl;
         SolverThread solver(argc, argv);
         if (!solver.start()) {
             sim_error() << "Failed to start solver thread" << std::endl;
@@ -72,7 +72,7 @@ int runServerMode(int argc, char** argv, const std::string& host, int port) {
             while (solver.isRunning() && !solver.hasFinished())
                 server->handleIncommingRequests(kServeRoundMilliseconds);
         }
-        debug(LOG_DEBUG, SUBSYS_COM) << "Joining solver thread" << std::endl;
+        SIM_DEBUG(LOG_DEBUG, SUBSYS_COM) << "Joining solver thread" << std::endl;
         solver.join();
         status = solver.exitCode();
         server->solverReadyEvent().reset();
@@ -81,7 +81,7 @@ int runServerMode(int argc, char** argv, const std::string& host, int port) {
         destroyModelData(globalData);
         globalData = nullptr;
     } while (server->keepRunning());
-    debug(LOG_DEBUG, SUBSYS_COM) << "Shutting down server" << std::endl;
+    SIM_DEBUG(LOG_DEBUG, SUBSYS_COM) << "Shutting down server" << std::endl;
     server->shutdown();
     return status;
 }

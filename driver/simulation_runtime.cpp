@@ -11,6 +11,7 @@
 #include "driver/solver_loop.h"
 #include "files/simulation_data_input.h"
 #include "files/simulation_input.h"
+#include "files/simulation_result.h"
 #include "files/tables.h"
 #include "runtime/model_unit.h"
 #include "runtime/run_globals.h"
@@ -104,6 +105,7 @@ int runMode(int argc, char** argv, SIM_OPTIONS* options, bool initialValuesMode,
 int simMain(int argc, char** argv) {
     runHooks.handleMessages = handleMessages;
     runHooks.waitForStartSimulation = waitForStartSimulation;
+    runHooks.flushResultRows = flushResultRows;
     globalSimOptions = new SIM_OPTIONS();
     std::unique_ptr<SIM_OPTIONS> options(globalSimOptions);
 
@@ -144,8 +146,8 @@ int simMain(int argc, char** argv) {
         const std::string pipeId = pipeIdFrom(argc, argv);
         hasMessageConnection = 1;
         int result = initializeMessageServer(pipeId);
-        debug(LOG_DEBUG, SUBSYS_COM) << "Initialize Message server returning " << result << " using pipeId "
-                                     << pipeId << std::endl;
+        SIM_DEBUG(LOG_DEBUG, SUBSYS_COM) << "Initialize Message server returning " << result << " using pipeId "
+                                         << pipeId << std::endl;
     }
 
     read_input(argc, argv, globalData, globalSimOptions);
@@ -160,7 +162,7 @@ int simMain(int argc, char** argv) {
 
     deInitializeDataStruc(globalData, DATA_ALL);
     if (hasMessageConnection) {
-        debug(LOG_DEBUG, SUBSYS_COM) << "Closing communication pipes." << std::endl;
+        SIM_DEBUG(LOG_DEBUG, SUBSYS_COM) << "Closing communication pipes." << std::endl;
         finalizeMessageServer();
     }
     qzClearUpTables();

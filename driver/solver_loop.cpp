@@ -66,16 +66,17 @@ void completeOutputGrid(SIM_OPTIONS* options) {
 void printStatistics(const SIM_OPTIONS* options) {
     sim_DATA* data = globalData;
     data->wallClockEnd = platform::calendarSeconds();
-    debug(LOG_MINIMAL, SUBSYS_NONE) << "Simulation stopped at time: " << data->time << std::endl;
-    debug(LOG_MINIMAL, SUBSYS_NONE) << "Simulation took " << elapsedRunTime() << " seconds of CPU time." << std::endl;
-    debug(LOG_MINIMAL, SUBSYS_NONE) << "Total number of function evaluations: "
-                                    << data->numberOfFunctionEvaluations << std::endl;
-    debug(LOG_MINIMAL, SUBSYS_NONE) << "Total number of events: " << data->numberOfEvents << std::endl;
-    debug(LOG_MINIMAL, SUBSYS_NONE) << "Total number of step events (dynamic state switches): "
-                                    << data->numberOfStepEvents << std::endl;
+    SIM_DEBUG(LOG_MINIMAL, SUBSYS_NONE) << "Simulation stopped at time: " << data->time << std::endl;
+    SIM_DEBUG(LOG_MINIMAL, SUBSYS_NONE) << "Simulation took " << elapsedRunTime() << " seconds of CPU time."
+                                        << std::endl;
+    SIM_DEBUG(LOG_MINIMAL, SUBSYS_NONE) << "Total number of function evaluations: "
+                                        << data->numberOfFunctionEvaluations << std::endl;
+    SIM_DEBUG(LOG_MINIMAL, SUBSYS_NONE) << "Total number of events: " << data->numberOfEvents << std::endl;
+    SIM_DEBUG(LOG_MINIMAL, SUBSYS_NONE) << "Total number of step events (dynamic state switches): "
+                                        << data->numberOfStepEvents << std::endl;
     if (options->automaticOutput) {
-        debug(LOG_MINIMAL, SUBSYS_NONE) << "Max step size: " << data->maxStepSizeTaken << std::endl;
-        debug(LOG_MINIMAL, SUBSYS_NONE) << "Min step size: " << data->minStepSizeTaken << std::endl;
+        SIM_DEBUG(LOG_MINIMAL, SUBSYS_NONE) << "Max step size: " << data->maxStepSizeTaken << std::endl;
+        SIM_DEBUG(LOG_MINIMAL, SUBSYS_NONE) << "Min step size: " << data->minStepSizeTaken << std::endl;
     }
 }
 
@@ -138,7 +139,7 @@ int MainLoop::setUpAfterPacing() {
         sim_error() << "Error calculating bound parameters" << std::endl;
         return 1;
     }
-    debug(LOG_NORMAL, SUBSYS_NONE) << "Calculated bound parameters" << std::endl;
+    SIM_DEBUG(LOG_NORMAL, SUBSYS_NONE) << "Calculated bound parameters" << std::endl;
     bound_variables();
     if (initializeResult(5 * numpoints, data->nStates, data->nAlgebraic, data->nParameters) != 0) {
         sim_error() << "Allocating result data structures" << std::endl;
@@ -154,7 +155,7 @@ int MainLoop::initializationPasses() {
         initializationPass();
         if (earlyStatus >= 0) return earlyStatus;
     } while (repeat);
-    debug(LOG_MINIMAL, SUBSYS_NONE) << "Initialization finished." << std::endl;
+    SIM_DEBUG(LOG_MINIMAL, SUBSYS_NONE) << "Initialization finished." << std::endl;
     resetRealTimeClock();
     return -1;
 }
@@ -177,13 +178,13 @@ void MainLoop::initializationPass() {
         return;
     }
     bound_variables();
-    debug(LOG_NORMAL, SUBSYS_NONE) << "Checking events at initialization (at time " << data->time << ")."
-                                   << std::endl;
+    SIM_DEBUG(LOG_NORMAL, SUBSYS_NONE) << "Checking events at initialization (at time " << data->time << ")."
+                                       << std::endl;
     initialEventIteration(zeroCrossingFlags.data());
     updateZeroCrossingEps();
     storeLastEvent();
 
-    debug(LOG_NORMAL, SUBSYS_NONE) << "Starting numerical solver at time " << options->start << std::endl;
+    SIM_DEBUG(LOG_NORMAL, SUBSYS_NONE) << "Starting numerical solver at time " << options->start << std::endl;
     data->wallClockStart = platform::calendarSeconds();
     data->startTick = get_Time();
     if (functionODE() != 0) endRun("Error calculating initial derivatives\n", 1);
@@ -191,7 +192,7 @@ void MainLoop::initializationPass() {
     int outputResult = functionDAE_output();
     if (outputResult == 0) outputResult = functionDAE_output2();
     if (outputResult != 0 || modelErrorCode != 0) {
-        debug(LOG_NORMAL, SUBSYS_NONE) << "Error calculating initial derivatives" << std::endl;
+        SIM_DEBUG(LOG_NORMAL, SUBSYS_NONE) << "Error calculating initial derivatives" << std::endl;
         endRun(modelErrorCodeToStr(modelErrorCode), modelErrorCodeToExitCode(modelErrorCode));
     }
     storeLastEvent();
@@ -212,7 +213,7 @@ bool MainLoop::pass() {
     if (checkMinMax() != 0) endRun("", TERMINATE_MINMAX);
     if (data->time >= options->stop) endRun("", TERMINATE_NORMAL);
     if (checkForStepEvents() != 0) {
-        debug(LOG_VERBOSE, SUBSYS_DSS) << "Handling step event at " << data->time << std::endl;
+        SIM_DEBUG(LOG_VERBOSE, SUBSYS_DSS) << "Handling step event at " << data->time << std::endl;
         data->numberOfStepEvents += 1;
         evaluateModel();
         if (globalSaveFlags & StoreEventPoints) emit();
@@ -241,8 +242,8 @@ bool MainLoop::pass() {
         if (copyGlobalDataToKvComServer()) {
             parameterChange = true;
             updateParametersAndDiscreteVariables();
-            debug(LOG_VERBOSE, SUBSYS_COM) << "Re initializing solver due to external parameter change."
-                                           << std::endl;
+            SIM_DEBUG(LOG_VERBOSE, SUBSYS_COM) << "Re initializing solver due to external parameter change."
+                                               << std::endl;
         }
     }
 
@@ -326,7 +327,11 @@ int solver_loop(int, char**, SIM_OPTIONS* options, SolverInterface* solver) {
     try {
         if (initializeRealTimeClock(options) != 0) endRun("", TERMINATE_ERROR);
         if ((status = loop.setUpAfterPacing()) != 0) return status;
-        if ((status = loop.initializationPasses()) >= 0) return status;
+        // An early end skips deinitializeResult: the rows so far stay in the file.
+        if ((status = loop.initializationPasses()) >= 0) {
+            flushResultRows();
+            return status;
+        }
         loop.integrate();
         status = 0;
     } catch (const TerminateSimulationException& e) {

@@ -3,6 +3,7 @@
 // new or continued from an earlier run of the same model.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,7 +24,7 @@ private:
 // Life: open, register the variables and fill "dataInfo" and the constants
 // matrix, beginWriteDynamicVars, one column of "data_2" per output point,
 // endWriteDynamicVars, close. The file is a valid result file from
-// beginWriteDynamicVars on.
+// beginWriteDynamicVars on; "data_2" counts the columns that are in it.
 class CorvaneFileWriter {
 public:
     explicit CorvaneFileWriter(const std::string& fileName);
@@ -45,7 +46,11 @@ public:
     matfile::Matrix<double>* getConstantsMatrix() { return constants; }
 
     void beginWriteDynamicVars();
+    // Complete columns wait until they fill batchBytes (0: each is written
+    // at once) or until flushDynamicVars.
+    void setBatchBytes(size_t batchBytes) { matFile.setSequentialBatchBytes(batchBytes); }
     void partialWriteDynamicVars(const double* values, int32_t offset, int32_t count);
+    void flushDynamicVars() { matFile.flushSequentialColumns(); }
     // Completes "data_2" and rewrites "data_1" with the caller's final values.
     void endWriteDynamicVars();
     void close();

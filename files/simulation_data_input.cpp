@@ -159,7 +159,7 @@ void readDataInputFile(SIM_OPTIONS* options) {
         return;
     }
     dataInputFileName_ = name;
-    debug(LOG_NORMAL, SUBSYS_NONE) << "Reading input variable from file: " << name << std::endl;
+    SIM_DEBUG(LOG_NORMAL, SUBSYS_NONE) << "Reading input variable from file: " << name << std::endl;
     if (endsWith(name, ".mat"))
         readMatFile();
     else

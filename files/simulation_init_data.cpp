@@ -13,8 +13,6 @@
 
 namespace {
 
-std::ostream& echo() { return debug(LOG_DEBUG, SUBSYS_INPUT); }
-
 const char* nameAt(const char** names, long position) {
     return names != nullptr ? get_empty_string(names[position]) : "";
 }
@@ -48,25 +46,27 @@ void applyOutputSettings(const SIM_Option& option) {
     }
     const SIM_OptionValue* log = option.findOptionValue("StoreSimulationLog");
     if (log != nullptr && booleanOf(log->value) != 0) globalSaveFlags |= StoreSimulationLog;
-    echo() << "setting globalSaveFlags = " << std::bitset<32>(static_cast<unsigned>(globalSaveFlags)) << std::endl;
+    SIM_DEBUG(LOG_DEBUG, SUBSYS_INPUT) << "setting globalSaveFlags = "
+                                       << std::bitset<32>(static_cast<unsigned>(globalSaveFlags)) << std::endl;
 }
 
 void applySolverSettings(const SIM_Option& option, SIM_OPTIONS* options) {
     if (const SIM_OptionValue* value = option.findOptionValue("MaxStepSize")) {
         options->maxStepSize = std::strtod(value->value.c_str(), nullptr);
-        echo() << "setting maxStepSize = " << options->maxStepSize << std::endl;
+        SIM_DEBUG(LOG_DEBUG, SUBSYS_INPUT) << "setting maxStepSize = " << options->maxStepSize << std::endl;
     }
     if (const SIM_OptionValue* value = option.findOptionValue("EventHysteresisEpsilon")) {
         options->eventHystersisEps = std::strtod(value->value.c_str(), nullptr);
-        echo() << "setting eventHystersisEps = " << options->eventHystersisEps << std::endl;
+        SIM_DEBUG(LOG_DEBUG, SUBSYS_INPUT) << "setting eventHystersisEps = " << options->eventHystersisEps << std::endl;
     }
     if (const SIM_OptionValue* value = option.findOptionValue("NonLinearSolverTolerance")) {
         options->nonLinearSolverTolerance = std::strtod(value->value.c_str(), nullptr);
-        echo() << "setting nonLinearSolverTolerance = " << options->nonLinearSolverTolerance << std::endl;
+        SIM_DEBUG(LOG_DEBUG, SUBSYS_INPUT)
+            << "setting nonLinearSolverTolerance = " << options->nonLinearSolverTolerance << std::endl;
     }
     if (const SIM_OptionValue* value = option.findOptionValue("MaxNoInternalSteps")) {
         options->maxInternalSteps = saturatingAtoi(value->value.c_str());
-        echo() << "setting maxInternalSteps = " << options->maxInternalSteps << std::endl;
+        SIM_DEBUG(LOG_DEBUG, SUBSYS_INPUT) << "setting maxInternalSteps = " << options->maxInternalSteps << std::endl;
     }
 }
 
@@ -74,7 +74,7 @@ void applySolverSettings(const SIM_Option& option, SIM_OPTIONS* options) {
 void applyBoolean(const SIM_Option& option, const char* valueName, int& field, const char* text) {
     if (const SIM_OptionValue* value = option.findOptionValue(valueName)) {
         field = booleanOf(value->value);
-        echo() << text << field << std::endl;
+        SIM_DEBUG(LOG_DEBUG, SUBSYS_INPUT) << text << field << std::endl;
     }
 }
 
@@ -89,13 +89,14 @@ void applyOption(const SIM_Option& option, SIM_OPTIONS* options) {
     } else if (name == "InteractiveCommunication") {
         if (const SIM_OptionValue* value = option.findOptionValue("decimatecommunicationfactor")) {
             options->decimatecommunicationfactor = atof_extended(value->value.c_str());
-            echo() << "setting option decimatecommunicationfactor = " << options->decimatecommunicationfactor
-                   << std::endl;
+            SIM_DEBUG(LOG_DEBUG, SUBSYS_INPUT)
+                << "setting option decimatecommunicationfactor = " << options->decimatecommunicationfactor << std::endl;
         }
     } else if (name == "InputVariableDataFile") {
         if (const SIM_OptionValue* value = option.findOptionValue("FilePath")) {
             options->InputVariableDataFile = value->value;
-            echo() << "setting option InputVariableDataFile = " << options->InputVariableDataFile << std::endl;
+            SIM_DEBUG(LOG_DEBUG, SUBSYS_INPUT)
+                << "setting option InputVariableDataFile = " << options->InputVariableDataFile << std::endl;
         }
     } else if (name == "OutputSettings") {
         applyOutputSettings(option);
@@ -134,21 +135,22 @@ bool placeAlgebraicKind(const SIM_Variable& variable, sim_DATA* data, double val
         const int j = get_index(name, data->algvarsNames, data->nAlgebraic);
         if (j < 0) return refuse("Could not find the algvar variable: ", name);
         data->algebraics[j] = value;
-        echo() << "setting " << name << " simData->algebraics[" << j << "]= " << value << " from " << text
-               << " useEquation(" << static_cast<int>(variable.useEquation) << ")" << std::endl;
+        SIM_DEBUG(LOG_DEBUG, SUBSYS_INPUT)
+            << "setting " << name << " simData->algebraics[" << j << "]= " << value << " from " << text
+            << " useEquation(" << static_cast<int>(variable.useEquation) << ")" << std::endl;
     }
     if (variable.direction == SIM_INPUT) {
         const int k = get_index(name, data->inputNames, data->nInputVars);
         if (k < 0) return refuse("Could not find the input variable: ", name);
         data->inputVars[k] = value;
-        echo() << "setting  " << name << " in_simData->algebraics[" << k << "]= " << value << " from " << text
-               << std::endl;
+        SIM_DEBUG(LOG_DEBUG, SUBSYS_INPUT) << "setting  " << name << " in_simData->algebraics[" << k << "]= " << value
+                                           << " from " << text << std::endl;
     }
     if (variable.direction == SIM_OUTPUT) {
         const int k = get_index(name, data->outputNames, data->nOutputVars);
         if (k < 0) return refuse("Could not find the output variable: ", name);
         data->outputVars[k] = value;
-        echo() << "setting out_y[" << k << "]= " << value << " from " << text << std::endl;
+        SIM_DEBUG(LOG_DEBUG, SUBSYS_INPUT) << "setting out_y[" << k << "]= " << value << " from " << text << std::endl;
     }
     return true;
 }
@@ -162,8 +164,8 @@ bool placeParameter(const SIM_Variable& variable, sim_DATA* data, double value) 
         if (!inRange(index, data->nStringParameters)) return refuse("Could not find the param variable: ", name);
         char* copy = cpp_strdup(text);
         data->stringVariables.parameters[index] = copy;
-        echo() << "setting  " << name << " simData->stringVariables.parameters[" << index << "]= " << copy
-               << " from \"" << text << "\"" << std::endl;
+        SIM_DEBUG(LOG_DEBUG, SUBSYS_INPUT) << "setting  " << name << " simData->stringVariables.parameters[" << index
+                                           << "]= " << copy << " from \"" << text << "\"" << std::endl;
         return true;
     }
     if (!inRange(index, data->nParameters)) return refuse("Could not find the param variable: ", name);
@@ -172,8 +174,9 @@ bool placeParameter(const SIM_Variable& variable, sim_DATA* data, double value) 
     data->nSensitivityParameters += flag - data->saFlags[index];
     data->saFlags[index] = flag;
     data->parameters[index] = value;
-    echo() << "setting  " << name << " simData->parameters[" << index << "]= " << value << " from \"" << text
-           << "\" useEquation(" << static_cast<int>(variable.useEquation) << ")" << std::endl;
+    SIM_DEBUG(LOG_DEBUG, SUBSYS_INPUT) << "setting  " << name << " simData->parameters[" << index << "]= " << value
+                                       << " from \"" << text << "\" useEquation("
+                                       << static_cast<int>(variable.useEquation) << ")" << std::endl;
     return true;
 }
 
@@ -188,15 +191,17 @@ bool placeVariable(const SIM_Variable& variable, sim_DATA* data) {
         if (!inRange(index, data->nStates)) return refuse("Could not find the state variable: ", name);
         writeFlags(variable, data, data->stateNames, data->nStates, 0);
         data->states[index] = value;
-        echo() << "setting " << nameAt(data->stateNames, index) << " x[" << index << "]= " << value << " from \""
-               << text << "\" useEquation(" << static_cast<int>(variable.useEquation) << ")" << std::endl;
+        SIM_DEBUG(LOG_DEBUG, SUBSYS_INPUT)
+            << "setting " << nameAt(data->stateNames, index) << " x[" << index << "]= " << value << " from \"" << text
+            << "\" useEquation(" << static_cast<int>(variable.useEquation) << ")" << std::endl;
         return true;
     case SIM_DERIVATIVE:
         if (!inRange(index, data->nStates)) return refuse("Could not find the state variable: ", name);
         writeFlags(variable, data, data->derivativeNames, data->nStates, data->nStates);
         data->statesDerivatives[index] = value;
-        echo() << "setting " << name << " simData->statesDerivatives[" << index << "]= " << value << " from "
-               << text << " useEquation(" << static_cast<int>(variable.useEquation) << ")" << std::endl;
+        SIM_DEBUG(LOG_DEBUG, SUBSYS_INPUT)
+            << "setting " << name << " simData->statesDerivatives[" << index << "]= " << value << " from " << text
+            << " useEquation(" << static_cast<int>(variable.useEquation) << ")" << std::endl;
         return true;
     case SIM_VARIABLE:
     case SIM_DUMMY_DER:
@@ -230,8 +235,8 @@ bool set_init_data(SIM_Simulation* simulation, sim_DATA* data, SIM_OPTIONS* opti
     prepare_variable_tables(data);
     const SIM_Model* model = simulation->model;
     const int records = model != nullptr ? std::min(model->numOfVariables, model->allocated) : 0;
-    echo() << "Setting start values for " << (model != nullptr ? model->numOfVariables : 0) << " variables"
-           << std::endl;
+    SIM_DEBUG(LOG_DEBUG, SUBSYS_INPUT) << "Setting start values for " << (model != nullptr ? model->numOfVariables : 0)
+                                       << " variables" << std::endl;
     for (int i = 0; i < records; ++i)
         if (!placeVariable(model->variables[i], data)) return false;
     return true;

@@ -34,24 +34,24 @@ bool isDirectory(const std::string& name) {
 }
 
 void logSettings(const SIM_OPTIONS* options) {
-    debug(LOG_NORMAL, SUBSYS_INPUT) << "using method =" << options->method << std::endl;
-    debug(LOG_NORMAL, SUBSYS_INPUT) << "using start =" << options->start << std::endl;
-    debug(LOG_NORMAL, SUBSYS_INPUT) << "using stop =" << options->stop << std::endl;
-    debug(LOG_NORMAL, SUBSYS_INPUT) << "using stepSize =" << options->stepSize << std::endl;
-    debug(LOG_NORMAL, SUBSYS_INPUT) << "using outputSteps =" << options->outputSteps << std::endl;
-    debug(LOG_NORMAL, SUBSYS_INPUT) << "using tolerance =" << options->tolerance << std::endl;
+    SIM_DEBUG(LOG_NORMAL, SUBSYS_INPUT) << "using method =" << options->method << std::endl;
+    SIM_DEBUG(LOG_NORMAL, SUBSYS_INPUT) << "using start =" << options->start << std::endl;
+    SIM_DEBUG(LOG_NORMAL, SUBSYS_INPUT) << "using stop =" << options->stop << std::endl;
+    SIM_DEBUG(LOG_NORMAL, SUBSYS_INPUT) << "using stepSize =" << options->stepSize << std::endl;
+    SIM_DEBUG(LOG_NORMAL, SUBSYS_INPUT) << "using outputSteps =" << options->outputSteps << std::endl;
+    SIM_DEBUG(LOG_NORMAL, SUBSYS_INPUT) << "using tolerance =" << options->tolerance << std::endl;
     static const struct {
         int bit;
         const char* name;
     } bits[] = {
-        {StoreStates, "StoreStates"},         {StoreDerivatives, "StoreDerivatives"},
-        {StoreAlgebraics, "StoreAlgebraics"}, {StoreParameters, "StoreParameters"},
-        {StoreConstants, "StoreConstants"},   {StoreProtected, "StoreProtected"},
+        {StoreStates, "StoreStates"},           {StoreDerivatives, "StoreDerivatives"},
+        {StoreAlgebraics, "StoreAlgebraics"},   {StoreParameters, "StoreParameters"},
+        {StoreConstants, "StoreConstants"},     {StoreProtected, "StoreProtected"},
         {StoreEventPoints, "StoreEventPoints"}, {StoreSimulationLog, "StoreSimulationLog"},
     };
     for (const auto& bit : bits)
-        debug(LOG_NORMAL, SUBSYS_INPUT) << "using " << bit.name << " = " << ((globalSaveFlags & bit.bit) ? 1 : 0)
-                                        << std::endl;
+        SIM_DEBUG(LOG_NORMAL, SUBSYS_INPUT)
+            << "using " << bit.name << " = " << ((globalSaveFlags & bit.bit) ? 1 : 0) << std::endl;
 }
 
 }  // namespace
@@ -66,10 +66,10 @@ void read_input(int argc, char** argv, sim_DATA* data, SIM_OPTIONS* options) {
     }
 
     if (endsWithSim(filename)) {
-        debug(LOG_NORMAL, SUBSYS_INPUT) << "Reading input from .SIM file: " << filename << std::endl;
+        SIM_DEBUG(LOG_NORMAL, SUBSYS_INPUT) << "Reading input from .SIM file: " << filename << std::endl;
         read_xml_input(filename, data, options);
     } else {
-        debug(LOG_NORMAL, SUBSYS_INPUT) << "Reading input from .txt file: " << filename << std::endl;
+        SIM_DEBUG(LOG_NORMAL, SUBSYS_INPUT) << "Reading input from .txt file: " << filename << std::endl;
         read_text_input(filename, data, options);
     }
     logSettings(options);
@@ -92,16 +92,15 @@ void read_xml_input(const std::string& filename, sim_DATA* data, SIM_OPTIONS* op
 }
 
 void read_xml_file(FILE* file, const std::string& filename, sim_DATA* data, SIM_OPTIONS* options) {
-    debug(LOG_DEBUG, SUBSYS_INPUT) << "Initializing data structures" << std::endl;
+    SIM_DEBUG(LOG_DEBUG, SUBSYS_INPUT) << "Initializing data structures" << std::endl;
     SIM_Simulation* settings = SIM_init_simulation();
     if (settings == nullptr || SIM_init_parser(settings) != 0) {
         sim_error() << "Failed to initialize input data structures." << std::endl;
         abandonXmlReading(settings);
     }
 
-    debug(LOG_VERBOSE, SUBSYS_INPUT) << "Starting parsing .SIM file." << std::endl;
-    if (!noMessages && ((selectedDbgSubsys & SUBSYS_INPUT) != 0 || selectedDbgLevel >= LOG_VERBOSE))
-        SIM_set_verbose(1);
+    SIM_DEBUG(LOG_VERBOSE, SUBSYS_INPUT) << "Starting parsing .SIM file." << std::endl;
+    if (!noMessages && ((selectedDbgSubsys & SUBSYS_INPUT) != 0 || selectedDbgLevel >= LOG_VERBOSE)) SIM_set_verbose(1);
 
     const XmlFeedResult fed = feedXmlFile(file, kMaxInitFileBytes, [](const char* piece, int length, bool isFinal) {
         return SIM_parse(piece, length, isFinal) == 0;
@@ -123,12 +122,12 @@ void read_xml_file(FILE* file, const std::string& filename, sim_DATA* data, SIM_
         abandonXmlReading(settings);
     }
 
-    debug(LOG_VERBOSE, SUBSYS_INPUT) << "Checking .SIM file for errors" << std::endl;
+    SIM_DEBUG(LOG_VERBOSE, SUBSYS_INPUT) << "Checking .SIM file for errors" << std::endl;
     if (exist_fatal_errors(settings)) abandonXmlReading(settings);
 
-    debug(LOG_DEBUG, SUBSYS_INPUT) << "Setting data in globalData structure" << std::endl;
+    SIM_DEBUG(LOG_DEBUG, SUBSYS_INPUT) << "Setting data in globalData structure" << std::endl;
     if (!set_init_data(settings, data, options)) {
-        debug(LOG_DEBUG, SUBSYS_INPUT) << "Deleting the simulation settings memory area" << std::endl;
+        SIM_DEBUG(LOG_DEBUG, SUBSYS_INPUT) << "Deleting the simulation settings memory area" << std::endl;
         abandonXmlReading(settings);
     }
     SIM_free_simulation(settings);
@@ -136,8 +135,8 @@ void read_xml_file(FILE* file, const std::string& filename, sim_DATA* data, SIM_
 
 bool exist_fatal_errors(SIM_Simulation* simulation) {
     const int mask = simulation != nullptr ? simulation->mask : SIM_SIMULATION_UNREAD_MASK;
-    debug(LOG_DEBUG, SUBSYS_INPUT) << "tmpData->error " << std::bitset<16>(static_cast<unsigned>(mask) & 0xFFFFu)
-                                   << std::endl;
+    SIM_DEBUG(LOG_DEBUG, SUBSYS_INPUT) << "tmpData->error " << std::bitset<16>(static_cast<unsigned>(mask) & 0xFFFFu)
+                                       << std::endl;
     bool found = false;
     auto error = [&found](const char* text) {
         sim_error() << text << std::endl;

@@ -63,7 +63,7 @@ const char* nameAt(const char** names, long position) {
 void readValues(std::istream& file, double* values, long count, const char** names, const char* lead) {
     for (long i = 0; i < count; ++i) {
         read_commented_value(file, &values[i]);
-        debug(LOG_DEBUG, SUBSYS_INPUT) << lead << nameAt(names, i) << " = " << values[i] << std::endl;
+        SIM_DEBUG(LOG_DEBUG, SUBSYS_INPUT) << lead << nameAt(names, i) << " = " << values[i] << std::endl;
     }
 }
 
@@ -165,12 +165,12 @@ void read_text_init(std::streambuf* source, const std::string& filename, sim_DAT
     for (long i = 0; i < data->nStringParameters; ++i) {
         read_commented_value(file, &data->stringVariables.parameters[i]);
         const char* value = data->stringVariables.parameters[i];
-        debug(LOG_DEBUG, SUBSYS_INPUT) << "setting " << value << " = " << value << std::endl;
+        SIM_DEBUG(LOG_DEBUG, SUBSYS_INPUT) << "setting " << value << " = " << value << std::endl;
     }
     for (long i = 0; i < data->nStringAlgebraics; ++i) {
         read_commented_value(file, &data->stringVariables.algebraics[i]);
         const char* value = data->stringVariables.algebraics[i];
-        debug(LOG_DEBUG, SUBSYS_INPUT) << "Read" << value << " = " << value << std::endl;
+        SIM_DEBUG(LOG_DEBUG, SUBSYS_INPUT) << "Read" << value << " = " << value << std::endl;
     }
 
     refuseOversizedFile();

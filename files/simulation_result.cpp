@@ -1,13 +1,17 @@
 // Result recording over the result-file writer. The stored variables are
 // chosen once per run (group bits and the protected rule) into index
 // lists, so that counting, registration and every row follow one rule.
+// Rows wait in memory and reach the file in batches, one write each.
 #include "files/simulation_result.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "runtime/common_base_exceptions.h"
 #include "runtime/run_globals.h"
 #include "runtime/run_hooks.h"
@@ -36,6 +40,18 @@ std::vector<long> sensitivityStates;
 long sensitivityParameterCount = 0;
 
 std::unique_ptr<double[]> writeBuffer;
+
+// A batch is written when it holds this many bytes, when a new row finds
+// the oldest waiting row (or, in an empty batch, the previous row) older
+// than kResultRowMaxWaitMilliseconds, at every event row, and before a
+// stop, a pause and the end of the run.
+constexpr size_t kRowBatchBytes = 64 * 1024;
+size_t rowBatchBytes = kRowBatchBytes;
+size_t rowsWaiting = 0;
+uint64_t oldestWaitingRowTick = 0;
+uint64_t previousRowTick = 0;
+// After a failed write nothing more is written; the run ends at its next row.
+bool rowWriteFailed = false;
 
 const char* const SIMULATION_LOG_NAMES[] = {"$SimulationLog.realTime", "$SimulationLog.nEvents",
                                             "$SimulationLog.nFEval"};
@@ -108,6 +124,57 @@ void discardWriter() {
     mFile = nullptr;
 }
 
+// Appends the selected values (indices ascending) to the row; a group
+// stored whole is one copy.
+int32_t appendSelected(double* row, int32_t filled, const std::vector<long>& selected, const double* values) {
+    const long count = static_cast<long>(selected.size());
+    if (count > 0 && selected.back() == count - 1) {
+        std::copy(values, values + count, row + filled);
+        return filled + static_cast<int32_t>(count);
+    }
+    for (long i : selected) row[filled++] = values[i];
+    return filled;
+}
+
+// The two-deep history: older <- old <- current.
+void shiftHistory(const double* current, double* old, double* older, long count) {
+    if (count <= 0) return;
+    std::copy(old, old + count, older);
+    std::copy(current, current + count, old);
+}
+
+// The system's reason of a failed write, naming the file, after the
+// failure's own text.
+void reportWriteReason(const Exception& e) {
+    const auto* fileError = dynamic_cast<const matfile::MATFileError*>(&e);
+    if (fileError != nullptr && !fileError->reason().empty())
+        sim_error() << "Could not write the result file " << resultFileName << ": " << fileError->reason()
+                    << std::endl;
+}
+
+// A row could not be written: the failure's text, its reason, and no
+// further writes.
+void recordWriteFailure(const Exception& e) {
+    std::cerr << e.what() << std::endl;
+    reportWriteReason(e);
+    rowWriteFailed = true;
+}
+
+void writeWaitingRows() {
+    if (rowsWaiting == 0) return;
+    rowsWaiting = 0;
+    mFile->flushDynamicVars();
+}
+
+// Called with the row just added to the batch.
+bool batchIsDue(size_t rowBytes) {
+    const uint64_t now = platform::coarseTickMilliseconds();
+    const uint64_t waitingSince = rowsWaiting == 1 ? previousRowTick : oldestWaitingRowTick;
+    if (rowsWaiting == 1) oldestWaitingRowTick = now;
+    previousRowTick = now;
+    return rowsWaiting * rowBytes >= rowBatchBytes || now - waitingSince >= kResultRowMaxWaitMilliseconds;
+}
+
 double realTimeColumn() {
     // The steady-state modes write a row without a pacing clock.
     return globalRTData.startClock != nullptr ? getRealTimeClock() : 0.0;
@@ -115,19 +182,40 @@ double realTimeColumn() {
 
 }  // namespace
 
+void setResultRowBatchBytes(size_t bytes) { rowBatchBytes = bytes; }
+
+int flushResultRows() {
+    if (mFile == nullptr || rowWriteFailed) return 0;
+    try {
+        writeWaitingRows();
+    } catch (const Exception& e) {
+        recordWriteFailure(e);
+        return 1;
+    }
+    return 0;
+}
+
 int initializeResult(long, long, long, long) {
-    // A writer left by a run that never reached its end.
+    // A writer left by a run that never reached its end: its rows reach the
+    // file before the file is read again.
+    flushResultRows();
     discardWriter();
     writeBuffer.reset();
+    rowsWaiting = 0;
+    rowWriteFailed = false;
+    previousRowTick = platform::coarseTickMilliseconds();
     if (resultFileName == nullptr) return 0;
     if (globalData != nullptr) selectStoredVariables();
-    debug(LOG_VERBOSE, SUBSYS_NONE) << "Initializing result file" << std::endl;
+    SIM_DEBUG(LOG_VERBOSE, SUBSYS_NONE) << "Initializing result file" << std::endl;
     try {
         mFile = initialize_matlab_file(resultFileName);
         if (mFile == nullptr) {
             sim_error() << "Failed to initialize result file." << std::endl;
             return 1;
         }
+        // The batches are this file's business: the writer keeps every
+        // column until it is told to write.
+        mFile->setBatchBytes(SIZE_MAX);
         matfile::Matrix<double>& constants = *mFile->getConstantsMatrix();
         constants(0, 0) = globalData->time;
         constants(1, 0) = globalData->time;
@@ -156,13 +244,13 @@ CorvaneFileWriter* initialize_matlab_file(const char* fileName) {
         writer->open(globalData->modelName != nullptr ? globalData->modelName : "", totalNumberOfVars, n_param,
                      continuing ? matfile::MATFile::OPEN_UPDATE : matfile::MATFile::OPEN_CREATE);
 
-        debug(LOG_DEBUG, SUBSYS_NONE) << "Writing variable states to matrix " << n_states << std::endl;
+        SIM_DEBUG(LOG_DEBUG, SUBSYS_NONE) << "Writing variable states to matrix " << n_states << std::endl;
         registerGroup(*writer, storedStates, globalData->stateNames, globalData->stateComments);
-        debug(LOG_DEBUG, SUBSYS_NONE) << "Writing variable derivatives to matrix " << n_derivatives << std::endl;
+        SIM_DEBUG(LOG_DEBUG, SUBSYS_NONE) << "Writing variable derivatives to matrix " << n_derivatives << std::endl;
         registerGroup(*writer, storedDerivatives, globalData->derivativeNames, globalData->derivativeComments);
-        debug(LOG_DEBUG, SUBSYS_NONE) << "Writing variable algvars to matrix " << n_algvars << std::endl;
+        SIM_DEBUG(LOG_DEBUG, SUBSYS_NONE) << "Writing variable algvars to matrix " << n_algvars << std::endl;
         registerGroup(*writer, storedAlgebraics, globalData->algvarsNames, globalData->algvarsComments);
-        debug(LOG_DEBUG, SUBSYS_NONE) << "Writing variable sensitivity to matrix " << n_sensitivities << std::endl;
+        SIM_DEBUG(LOG_DEBUG, SUBSYS_NONE) << "Writing variable sensitivity to matrix " << n_sensitivities << std::endl;
         for (long p = 0; p < sensitivityParameterCount; ++p) {
             const std::string parameter = textAt(globalData->paramNames, globalData->sensitivityParameterIndexes[p]);
             for (long i : sensitivityStates)
@@ -170,10 +258,10 @@ CorvaneFileWriter* initialize_matlab_file(const char* fileName) {
         }
         if (globalSaveFlags & StoreSimulationLog)
             writer->addVariables(SIMULATION_LOG_NAMES, SIMULATION_LOG_DESCRIPTIONS, SIMULATION_LOG_COUNT);
-        debug(LOG_DEBUG, SUBSYS_NONE) << "Writing variable param to matrix " << n_param << std::endl;
+        SIM_DEBUG(LOG_DEBUG, SUBSYS_NONE) << "Writing variable param to matrix " << n_param << std::endl;
         registerGroup(*writer, storedParameters, globalData->paramNames, globalData->paramComments);
 
-        debug(LOG_DEBUG, SUBSYS_NONE) << "Getting info matrix" << std::endl;
+        SIM_DEBUG(LOG_DEBUG, SUBSYS_NONE) << "Getting info matrix" << std::endl;
         matfile::Matrix<int>& dataInfo = *writer->getDataInfoMatrix();
         const int dynamicCount = totalNumberOfVars - n_param;
         for (int j = 0; j < totalNumberOfVars; ++j) {
@@ -196,13 +284,14 @@ CorvaneFileWriter* initialize_matlab_file(const char* fileName) {
 
 int add_result_row_to_matlab() {
     if (resultFileName == nullptr || mFile == nullptr) return 0;
+    if (rowWriteFailed) return 1;
     if (!writeBuffer) writeBuffer.reset(new double[static_cast<size_t>(totalNumberOfVars - n_param)]);
     double* row = writeBuffer.get();
     int32_t filled = 0;
     row[filled++] = globalData->time;
-    for (long i : storedStates) row[filled++] = globalData->states[i];
-    for (long i : storedDerivatives) row[filled++] = globalData->statesDerivatives[i];
-    for (long i : storedAlgebraics) row[filled++] = globalData->algebraics[i];
+    filled = appendSelected(row, filled, storedStates, globalData->states);
+    filled = appendSelected(row, filled, storedDerivatives, globalData->statesDerivatives);
+    filled = appendSelected(row, filled, storedAlgebraics, globalData->algebraics);
     for (long p = 0; p < sensitivityParameterCount; ++p)
         for (long i : sensitivityStates) row[filled++] = globalData->sensitivities[p][i];
     if (globalSaveFlags & StoreSimulationLog) {
@@ -212,8 +301,10 @@ int add_result_row_to_matlab() {
     }
     try {
         mFile->partialWriteDynamicVars(row, 0, filled);
+        rowsWaiting += 1;
+        if (batchIsDue(static_cast<size_t>(filled) * sizeof(double))) writeWaitingRows();
     } catch (const Exception& e) {
-        std::cerr << e.what() << std::endl;
+        recordWriteFailure(e);
         return 1;
     }
     return 0;
@@ -223,12 +314,16 @@ int emit() {
     const double modelTime = globalData->time;
     if (reachedEvent) globalData->time = timeAtEvent;
     storeExtrapolationData();
-    if (!(reachedEvent && (globalSaveFlags & StoreEventPoints) == 0) && add_result_row_to_matlab() != 0)
+    const bool storeRow = !(reachedEvent && (globalSaveFlags & StoreEventPoints) == 0);
+    // Event rows reach the file at once.
+    if ((storeRow && add_result_row_to_matlab() != 0) || (reachedEvent && flushResultRows() != 0) || rowWriteFailed)
         throw TerminateSimulationException(globalData->time, "Internal error writing to result file", 1);
     if (hasMessageConnection) runHooks.handleMessages();
     if (userTermination.exchange(0) != 0) {
+        if (flushResultRows() != 0)
+            throw TerminateSimulationException(globalData->time, "Internal error writing to result file", 1);
         if (consoleInterruptReceived.exchange(0) != 0)
-            debug(LOG_DEBUG, SUBSYS_NONE) << "User terminated simulation at time " << globalData->time << std::endl;
+            SIM_DEBUG(LOG_DEBUG, SUBSYS_NONE) << "User terminated simulation at time " << globalData->time << std::endl;
         throw TerminateSimulationException(globalData->time, "Simulation interrupted", 0);
     }
     if (reachedEvent) globalData->time = modelTime;
@@ -236,11 +331,19 @@ int emit() {
 }
 
 int deinitializeResult() {
-    debug(LOG_DEBUG, SUBSYS_NONE) << "Closing result file." << std::endl;
+    SIM_DEBUG(LOG_DEBUG, SUBSYS_NONE) << "Closing result file." << std::endl;
     if (resultFileName == nullptr) return 0;
     writeBuffer.reset();
     if (mFile == nullptr) return 0;
     int result = 0;
+    // The stop values are written even when the last rows could not be.
+    try {
+        if (!rowWriteFailed) writeWaitingRows();
+    } catch (const Exception& e) {
+        sim_error() << "While closing result file: " << e.what() << std::endl;
+        reportWriteReason(e);
+        result = 1;
+    }
     try {
         matfile::Matrix<double>& constants = *mFile->getConstantsMatrix();
         constants(1, 0) = globalData->time;
@@ -253,8 +356,10 @@ int deinitializeResult() {
         mFile->close();
     } catch (const Exception& e) {
         sim_error() << "While closing result file: " << e.what() << std::endl;
+        reportWriteReason(e);
         result = 1;
     }
+    rowsWaiting = 0;
     discardWriter();
     return result;
 }
@@ -262,16 +367,9 @@ int deinitializeResult() {
 void storeExtrapolationData() {
     sim_DATA* data = globalData;
     if (data->time == data->oldTime) return;
-    for (long i = 0; i < data->nStates; ++i) {
-        data->oldStates2[i] = data->oldStates[i];
-        data->oldStates[i] = data->states[i];
-        data->oldStatesDerivatives2[i] = data->oldStatesDerivatives[i];
-        data->oldStatesDerivatives[i] = data->statesDerivatives[i];
-    }
-    for (long i = 0; i < data->nAlgebraic; ++i) {
-        data->oldAlgebraics2[i] = data->oldAlgebraics[i];
-        data->oldAlgebraics[i] = data->algebraics[i];
-    }
+    shiftHistory(data->states, data->oldStates, data->oldStates2, data->nStates);
+    shiftHistory(data->statesDerivatives, data->oldStatesDerivatives, data->oldStatesDerivatives2, data->nStates);
+    shiftHistory(data->algebraics, data->oldAlgebraics, data->oldAlgebraics2, data->nAlgebraic);
     data->oldTime2 = data->oldTime;
     data->oldTime = data->time;
 }

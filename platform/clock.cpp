@@ -18,6 +18,13 @@ uint64_t tickMilliseconds() {
            static_cast<uint64_t>(now.tv_nsec / kNanosPerMilli);
 }
 
+uint64_t coarseTickMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<uint64_t>(now.tv_sec) * kMillisPerSecond +
+           static_cast<uint64_t>(now.tv_nsec / kNanosPerMilli);
+}
+
 void sleepMilliseconds(uint64_t ms) {
     if (ms == 0) {
         sched_yield();

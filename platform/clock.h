@@ -10,6 +10,10 @@ namespace platform {
 // Milliseconds of CLOCK_MONOTONIC; 64 bits, so it never wraps in practice.
 uint64_t tickMilliseconds();
 
+// Milliseconds of CLOCK_MONOTONIC_COARSE: a few milliseconds coarse, and
+// cheaper to read; for bounds on how long something may wait.
+uint64_t coarseTickMilliseconds();
+
 // Sleeps the full time, resuming after signals; 0 yields the processor.
 void sleepMilliseconds(uint64_t ms);
 

@@ -5,6 +5,14 @@
 #include "runtime/model_unit.h"
 #include "runtime/simulation_error_codes.h"
 
+namespace {
+
+// The derivatives computed at (t, y); one array kept from call to call
+// (the routine runs once per iteration of every step).
+std::vector<double> computed;
+
+}  // namespace
+
 int functionDAE_res(double* t, double* y, double*, double* delta, fortran_integer* ires, double*,
                     fortran_integer*) {
     sim_DATA* data = localData;
@@ -13,7 +21,7 @@ int functionDAE_res(double* t, double* y, double*, double* delta, fortran_intege
     double* const entryDerivatives = data->statesDerivatives;
     const double savedTime = data->time;
 
-    std::vector<double> computed(n > 0 ? static_cast<size_t>(n) : 0);
+    if (computed.size() != static_cast<size_t>(n > 0 ? n : 0)) computed.resize(n > 0 ? static_cast<size_t>(n) : 0);
     data->states = y;
     for (long i = 0; i < n; ++i) computed[i] = entryDerivatives[i];
     data->statesDerivatives = computed.data();

@@ -4,11 +4,6 @@
 #include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
 
-ErrorMsgQueue& ErrorMsgQueue::getInstance() {
-    static ErrorMsgQueue instance;
-    return instance;
-}
-
 std::ostream& ErrorMsgQueue::stream() {
     if (noMessages) return discardSink;
     beginMsg();
@@ -21,8 +16,6 @@ void ErrorMsgQueue::beginMsg() {
     currentMessage.str(std::string());
     currentMessage.clear();
 }
-
-void ErrorMsgQueue::clear() { messages.clear(); }
 
 namespace {
 

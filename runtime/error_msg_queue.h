@@ -9,12 +9,16 @@
 
 class ErrorMsgQueue {
 public:
-    static ErrorMsgQueue& getInstance();
+    // Inline: the main loop clears the queue after every step.
+    static ErrorMsgQueue& getInstance() {
+        static ErrorMsgQueue instance;
+        return instance;
+    }
 
     // The stream for one new message; a message lasts until the next call.
     std::ostream& stream();
     void beginMsg();
-    void clear();
+    void clear() { messages.clear(); }
     void print();
     void messageCheckPoint();
     void messageRollback();

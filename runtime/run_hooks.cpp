@@ -8,6 +8,8 @@ void noMessagesToServe() {}
 
 bool plainRun() { return false; }
 
+int nothingToFlush() { return 0; }
+
 }  // namespace
 
-RunHooks runHooks = {noMessagesToServe, plainRun};
+RunHooks runHooks = {noMessagesToServe, plainRun, nothingToFlush};

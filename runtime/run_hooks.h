@@ -3,6 +3,11 @@
 // every job; until then the defaults stand.
 #pragma once
 
+#include <cstdint>
+
+// The longest a result row may wait in memory before it is written.
+constexpr uint64_t kResultRowMaxWaitMilliseconds = 100;
+
 struct RunHooks {
     // Serves at most one waiting message of the controlling application;
     // result recording calls it once per requested row. The default has
@@ -11,6 +16,10 @@ struct RunHooks {
     // The server hand-over at the start of an initialization pass; the
     // default answers false, as a plain run does.
     bool (*waitForStartSimulation)();
+    // Writes the result rows that wait in memory; called before the run
+    // waits longer than a row may wait. 0, or 1 when the write failed (the
+    // run then ends at its next row). The default has nothing to write.
+    int (*flushResultRows)();
 };
 
 extern RunHooks runHooks;

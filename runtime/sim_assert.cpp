@@ -4,7 +4,16 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "runtime/run_hooks.h"
+
 void simAssertionFailed(const char* conditionText, const char* file, int line, const char* function) {
+    // The result rows that wait in memory are kept; an assertion inside that
+    // write must not come back here.
+    static bool failing = false;
+    if (!failing) {
+        failing = true;
+        runHooks.flushResultRows();
+    }
     std::fflush(stdout);
     std::fprintf(stderr, "%s:%d: %s: Assertion `%s' failed.\n", file, line, function, conditionText);
     std::fflush(stderr);

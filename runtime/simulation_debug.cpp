@@ -46,8 +46,7 @@ const char* valueWithoutDash(const char* name, int argc, char** argv) {
 }  // namespace
 
 std::ostream& debug(int level, int subsystem) {
-    if (noMessages || (subsystem & selectedDbgSubsys) == 0 || selectedDbgLevel < level)
-        return discardingStream();
+    if (!debugSelected(level, subsystem)) return discardingStream();
     return std::cout << subsystemPrefix(subsystem);
 }
 
@@ -82,7 +81,7 @@ void parseDbgOptions(int argc, char** argv) {
         selectedDbgSubsys = SUBSYS_ALL;
     }
 
-    debug(LOG_VERBOSE, SUBSYS_NONE) << "Debug level: " << selectedDbgLevel << "." << std::endl;
+    SIM_DEBUG(LOG_VERBOSE, SUBSYS_NONE) << "Debug level: " << selectedDbgLevel << "." << std::endl;
     static const struct {
         int subsystem;
         const char* name;
@@ -91,5 +90,5 @@ void parseDbgOptions(int argc, char** argv) {
         {SUBSYS_INIT, "INIT"}, {SUBSYS_INPUT, "INPUT"}, {SUBSYS_COM, "COM"}, {SUBSYS_DSS, "DSS"},
     };
     for (const auto& echo : echoes)
-        debug(LOG_VERBOSE, echo.subsystem) << "Enabling debug output for " << echo.name << "." << std::endl;
+        SIM_DEBUG(LOG_VERBOSE, echo.subsystem) << "Enabling debug output for " << echo.name << "." << std::endl;
 }

@@ -6,6 +6,8 @@
 #include <ostream>
 #include <streambuf>
 
+#include "runtime/run_globals.h"
+
 constexpr int LOG_NONE = 0;
 constexpr int LOG_MINIMAL = 1;
 constexpr int LOG_NORMAL = 2;
@@ -43,9 +45,26 @@ private:
     nullbuf buffer;
 };
 
+// True when a line of this level and subsystem is shown.
+inline bool debugSelected(int level, int subsystem) {
+    return selectedDbgLevel.load(std::memory_order_relaxed) >= level &&
+           (subsystem & selectedDbgSubsys.load(std::memory_order_relaxed)) != 0 && noMessages == 0;
+}
+
 // Standard output with the subsystem's prefix when the line is selected,
 // otherwise a stream that discards.
 std::ostream& debug(int level, int subsystem);
+
+// Ends a log statement of SIM_DEBUG, which is one expression.
+struct DebugStatementEnd {
+    void operator&(std::ostream&) const {}
+};
+
+// A log statement through debug that costs one test when its line is not
+// selected (nothing after it is evaluated):
+//   SIM_DEBUG(LOG_VERBOSE, SUBSYS_EVENT) << "..." << value << std::endl;
+#define SIM_DEBUG(level, subsystem) \
+    !debugSelected(level, subsystem) ? (void)0 : DebugStatementEnd() & debug(level, subsystem)
 
 // Standard error with "[error]: " / "[warning]: ", whatever the selection.
 std::ostream& sim_error();

@@ -149,8 +149,11 @@ bool greaterThanEqualAsBool(double a, double b) { return greaterThanEqual(a, b) 
 bool lessThanEqualAsBool(double a, double b) { return lessThanEqual(a, b) != 0; }
 
 // During events: by phase on the current time, and x becomes a time event.
-// Between events: on the last-event snapshot.
-bool timeRelation(double x, Comparison phase0, Comparison phase1, Comparison phase2, Comparison betweenEvents) {
+// Between events: on the last-event snapshot, of which only the time is
+// compared. The comparisons are template arguments so that every model
+// evaluation calls them directly.
+template <Comparison phase0, Comparison phase1, Comparison phase2, Comparison betweenEvents>
+bool timeRelation(double x) {
     sim_DATA* data = globalData;
     if (reachedEvent) {
         bool result = false;
@@ -163,10 +166,7 @@ bool timeRelation(double x, Comparison phase0, Comparison phase1, Comparison pha
         AddTimeEvent(x);
         return result;
     }
-    const record_view_s saved = switchToLastEventSnapshot();
-    const bool result = betweenEvents(data->time, x);
-    restoreRecordView(saved);
-    return result;
+    return betweenEvents(data->lastEventTime, x);
 }
 
 // --- sample clocks ----------------------------------------------------------
@@ -239,7 +239,7 @@ bool EventIteration(long* flags) {
     saveBackupStatesAndDerivatives();
     data->eventIterationPhase = 1;
     saveall();
-    debug(LOG_VERBOSE, SUBSYS_EVENT) << "Starting event iteration at time = " << data->time << std::endl;
+    SIM_DEBUG(LOG_VERBOSE, SUBSYS_EVENT) << "Starting event iteration at time = " << data->time << std::endl;
 
     long i = 1;
     while (i < maxIter) {
@@ -252,16 +252,16 @@ bool EventIteration(long* flags) {
         if (!changed) changed = checkNewEventsZC(flags);
         savePreAllVariables();
         if (changed)
-            debug(LOG_VERBOSE, SUBSYS_EVENT) << "new event iteration triggered" << std::endl;
+            SIM_DEBUG(LOG_VERBOSE, SUBSYS_EVENT) << "new event iteration triggered" << std::endl;
         else
-            debug(LOG_VERBOSE, SUBSYS_EVENT) << "No new events where found" << std::endl;
+            SIM_DEBUG(LOG_VERBOSE, SUBSYS_EVENT) << "No new events where found" << std::endl;
         if (!changed) break;
     }
 
-    debug(LOG_VERBOSE, SUBSYS_EVENT) << "Finished event iteration at time = " << data->time << std::endl;
+    SIM_DEBUG(LOG_VERBOSE, SUBSYS_EVENT) << "Finished event iteration at time = " << data->time << std::endl;
     if (i >= maxIter)
-        debug(LOG_NORMAL, SUBSYS_EVENT) << "The event solver could not find a stable solution at time(t="
-                                        << data->time << ")" << std::endl;
+        SIM_DEBUG(LOG_NORMAL, SUBSYS_EVENT) << "The event solver could not find a stable solution at time(t="
+                                            << data->time << ")" << std::endl;
 
     data->eventIterationPhase = 2;
     evaluateDiscretely();
@@ -273,10 +273,10 @@ bool EventIteration(long* flags) {
     savePreAllVariables();
     const bool changed = checkBackupStatesAndDerivatives();
     if (changed)
-        debug(LOG_VERBOSE, SUBSYS_EVENT) << "Chages to the states were detected. The simulator will restart."
-                                         << std::endl;
+        SIM_DEBUG(LOG_VERBOSE, SUBSYS_EVENT) << "Chages to the states were detected. The simulator will restart."
+                                             << std::endl;
     else
-        debug(LOG_VERBOSE, SUBSYS_EVENT) << "No chages to the states were detected." << std::endl;
+        SIM_DEBUG(LOG_VERBOSE, SUBSYS_EVENT) << "No chages to the states were detected." << std::endl;
     return changed;
 }
 
@@ -285,7 +285,7 @@ bool checkNewEventsZC(long* flags) {
     bool found = false;
     for (long i = 0; i < globalData->nZeroCrossing; ++i) {
         if (gout[i] * oldgout[i] < 0 && flags[i] == 0) {
-            debug(LOG_VERBOSE, SUBSYS_EVENT) << "\tnew event triggered by zero crossing no: " << i << std::endl;
+            SIM_DEBUG(LOG_VERBOSE, SUBSYS_EVENT) << "\tnew event triggered by zero crossing no: " << i << std::endl;
             found = true;
         }
         oldgout[i] = gout[i];
@@ -301,13 +301,13 @@ void updateZeroCrossingEps() {
 
 void saveall() {
     sim_DATA* data = globalData;
-    debug(LOG_DEBUG, SUBSYS_EVENT) << "saveall\n";
+    SIM_DEBUG(LOG_DEBUG, SUBSYS_EVENT) << "saveall\n";
     copyValues(data->states, x_saved, data->nStates);
     copyValues(data->statesDerivatives, xd_saved, data->nStates);
     for (long j = 0; j < data->nAlgebraic; ++j) {
         if (hasAttribute(j, VAR_ATTR_DISCRETE) && data->algebraics[j] != y_saved[j])
-            debug(LOG_DEBUG, SUBSYS_EVENT) << "  saving discrete variable  " << algebraicName(j) << " = "
-                                           << data->algebraics[j] << ", from previous " << y_saved[j] << std::endl;
+            SIM_DEBUG(LOG_DEBUG, SUBSYS_EVENT) << "  saving discrete variable  " << algebraicName(j) << " = "
+                                               << data->algebraics[j] << ", from previous " << y_saved[j] << std::endl;
     }
     copyValues(data->algebraics, y_saved, data->nAlgebraic);
     copyValues(data->helpIfVars, hif_saved, data->nHelpIfVars);
@@ -344,14 +344,14 @@ bool checkPreHelperVariables() {
     bool changed = false;
     for (long i = 0; i < data->nHelpVars; ++i) {
         if (!Equal(h_saved[i], data->helpVars[i])) {
-            debug(LOG_VERBOSE, SUBSYS_EVENT) << "\tnew event triggered by helper variable no:" << i << std::endl;
+            SIM_DEBUG(LOG_VERBOSE, SUBSYS_EVENT) << "\tnew event triggered by helper variable no:" << i << std::endl;
             changed = true;
         }
     }
     for (long i = 0; i < data->nHelpIfVars; ++i) {
         if (!Equal(hif_saved[i], data->helpIfVars[i])) {
-            debug(LOG_VERBOSE, SUBSYS_EVENT) << "\tnew event triggered by if_helper variable no:" << i
-                                             << std::endl;
+            SIM_DEBUG(LOG_VERBOSE, SUBSYS_EVENT) << "\tnew event triggered by if_helper variable no:" << i
+                                                 << std::endl;
             changed = true;
         }
     }
@@ -376,7 +376,7 @@ bool checkPreTriggerVariables() {
     bool changed = false;
     for (long j = 0; j < data->nAlgebraic; ++j) {
         if (hasAttribute(j, VAR_ATTR_TRIGGER) && !Equal(y_saved[j], data->algebraics[j])) {
-            debug(LOG_VERBOSE, SUBSYS_EVENT) << "\tnew event triggered by variable no." << j << std::endl;
+            SIM_DEBUG(LOG_VERBOSE, SUBSYS_EVENT) << "\tnew event triggered by variable no." << j << std::endl;
             changed = true;
         }
     }
@@ -390,9 +390,9 @@ bool checkPreDiscreteVariables() {
     bool changed = false;
     for (long j = 0; j < data->nAlgebraic; ++j) {
         if (hasAttribute(j, VAR_ATTR_DISCRETE) && !Equal(y_saved[j], data->algebraics[j])) {
-            debug(LOG_VERBOSE, SUBSYS_EVENT) << "\tnew event triggered by discrete variable " << algebraicName(j)
-                                             << ". Previous value = " << y_saved[j]
-                                             << " New value = " << data->algebraics[j] << std::endl;
+            SIM_DEBUG(LOG_VERBOSE, SUBSYS_EVENT) << "\tnew event triggered by discrete variable " << algebraicName(j)
+                                                 << ". Previous value = " << y_saved[j]
+                                                 << " New value = " << data->algebraics[j] << std::endl;
             changed = true;
         }
     }
@@ -484,7 +484,7 @@ double sample(double start, double interval, long) {
         // A run that starts after the clock's start waits for its next
         // instant; an instant in the past would never be reached.
         const double first = time > start ? firstInstantAfter(time, start, interval) : start;
-        debug(LOG_DEBUG, SUBSYS_EVENT) << "Adding time event for start of sample at " << start << std::endl;
+        SIM_DEBUG(LOG_DEBUG, SUBSYS_EVENT) << "Adding time event for start of sample at " << start << std::endl;
         AddTimeEvent(first);
     }
     double next = 0.0;
@@ -551,8 +551,8 @@ double old2(double* v) {
 
 void save(double& v) {
     sim_DATA* data = globalData;
-    debug(LOG_DEBUG, SUBSYS_EVENT) << "save " << getName(&v) << " = " << v << ", from previous " << pre(v)
-                                   << std::endl;
+    SIM_DEBUG(LOG_DEBUG, SUBSYS_EVENT) << "save " << getName(&v) << " = " << v << ", from previous " << pre(v)
+                                       << std::endl;
     const GroupCopy groups[] = {
         {data->helpVars, data->nHelpVars, h_saved},
         {data->helpIfVars, data->nHelpIfVars, hif_saved},
@@ -569,20 +569,22 @@ void binary(int n) {
     for (int bit = 31; bit >= 0; --bit) out << ((bits >> bit) & 1u);
 }
 
-bool lessThanTime(double, double x) { return timeRelation(x, lessThan, lessThan, lessThan, lessThan); }
+bool lessThanTime(double, double x) { return timeRelation<lessThan, lessThan, lessThan, lessThan>(x); }
 
 bool greaterThanTime(double, double x) {
-    return timeRelation(x, greaterThan, greaterThanEqualAsBool, greaterThanEqualAsBool, greaterThanEqualAsBool);
+    return timeRelation<greaterThan, greaterThanEqualAsBool, greaterThanEqualAsBool, greaterThanEqualAsBool>(x);
 }
 
 bool greaterThanEqualTime(double, double x) {
-    return timeRelation(x, greaterThanEqualAsBool, greaterThanEqualAsBool, greaterThanEqualAsBool,
-                        greaterThanEqualAsBool);
+    return timeRelation<greaterThanEqualAsBool, greaterThanEqualAsBool, greaterThanEqualAsBool,
+                        greaterThanEqualAsBool>(x);
 }
 
-bool lessThanEqualTime(double, double x) { return timeRelation(x, lessThanEqualAsBool, lessThan, lessThan, lessThan); }
+bool lessThanEqualTime(double, double x) {
+    return timeRelation<lessThanEqualAsBool, lessThan, lessThan, lessThan>(x);
+}
 
-bool EqualTime(double, double x) { return timeRelation(x, Equal, Equal, greaterThan, Equal); }
+bool EqualTime(double, double x) { return timeRelation<Equal, Equal, greaterThan, Equal>(x); }
 
 double MODELICAFLOOR(bool atEvent, double& x) { return floorOrCeil(atEvent, x, std::floor(x), "floor"); }
 
@@ -590,7 +592,7 @@ double MODELICACEIL(bool atEvent, double& x) { return floorOrCeil(atEvent, x, st
 
 void deactivateTimeEvents() {
     sim_DATA* data = globalData;
-    debug(LOG_DEBUG, SUBSYS_EVENT) << "Deactivating time events" << std::endl;
+    SIM_DEBUG(LOG_DEBUG, SUBSYS_EVENT) << "Deactivating time events" << std::endl;
     const std::vector<double> algebraics(data->algebraics, data->algebraics + data->nAlgebraic);
     const std::vector<double> states(data->states, data->states + data->nStates);
     const std::vector<double> derivatives(data->statesDerivatives, data->statesDerivatives + data->nStates);

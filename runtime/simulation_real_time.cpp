@@ -5,6 +5,7 @@
 
 #include "platform/clock.h"
 #include "runtime/run_globals.h"
+#include "runtime/run_hooks.h"
 #include "runtime/simulation_debug.h"
 
 RealTimeData globalRTData = {0, nullptr, 0.0, 0.0};
@@ -64,11 +65,14 @@ void resetRealTimeClock() {
 double syncronizeWithRealTime(double t) {
     const double ahead = t - getRealTimeClock();
     if (ahead > 0.001) {
-        platform::sleepMilliseconds(static_cast<uint64_t>(ahead / 0.001));
+        const uint64_t sleep = static_cast<uint64_t>(ahead / 0.001);
+        // Rows must not wait in memory through a long sleep.
+        if (sleep > kResultRowMaxWaitMilliseconds) runHooks.flushResultRows();
+        platform::sleepMilliseconds(sleep);
     } else if (ahead < -0.001) {
         globalRTData.missedDeadlines += 1;
-        debug(LOG_NORMAL, SUBSYS_NONE) << "RT missed " << globalRTData.missedDeadlines << " at "
-                                       << t + globalRTData.stepSize << std::endl;
+        SIM_DEBUG(LOG_NORMAL, SUBSYS_NONE) << "RT missed " << globalRTData.missedDeadlines << " at "
+                                           << t + globalRTData.stepSize << std::endl;
         return t + globalRTData.stepSize + (globalRTData.stepSize - ahead);
     }
     return t + globalRTData.stepSize;

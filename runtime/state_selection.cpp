@@ -47,10 +47,12 @@ bool updateSlackVars(base_array_s*, int nCandidates, int set, int nSelected, con
     int row = 0;
     for (int state : item.current) A->data[row++ * nCandidates + state] = 1.0;
     item.previous = item.current;
-    std::ostream& log = debug(LOG_NORMAL, SUBSYS_DSS);
-    const std::streamsize precision = log.precision();
-    log << "Dynamic state set no. " << set << " changed to " << printStateSelectionStr(&item, names) << " at "
-        << std::setprecision(20) << globalData->time << std::setprecision(precision) << std::endl;
+    if (debugSelected(LOG_NORMAL, SUBSYS_DSS)) {
+        std::ostream& log = debug(LOG_NORMAL, SUBSYS_DSS);
+        const std::streamsize precision = log.precision();
+        log << "Dynamic state set no. " << set << " changed to " << printStateSelectionStr(&item, names) << " at "
+            << std::setprecision(20) << globalData->time << std::setprecision(precision) << std::endl;
+    }
     return true;
 }
 

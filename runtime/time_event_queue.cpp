@@ -16,10 +16,10 @@ namespace {
 
 using MinHeap = std::priority_queue<double, std::vector<double>, std::greater<double>>;
 
-MinHeap& queue() {
-    static MinHeap heap;
-    return heap;
-}
+// One heap for the process; the planner reads its top on every step.
+MinHeap timeEvents;
+
+MinHeap& queue() { return timeEvents; }
 
 }  // namespace
 
@@ -42,21 +42,21 @@ void AddTimeEvent(double t) {
     if (heap.empty() || !Equal(t, heap.top())) {
         heap.push(t);
         // The precision and fixed notation deliberately stay on the stream.
-        debug(LOG_DEBUG, SUBSYS_EVENT) << std::setprecision(20) << std::fixed << "Adding Time Event:" << t
-                                       << " at current time " << now << " (queue length:" << heap.size() << ")"
-                                       << std::endl;
+        SIM_DEBUG(LOG_DEBUG, SUBSYS_EVENT) << std::setprecision(20) << std::fixed << "Adding Time Event:" << t
+                                           << " at current time " << now << " (queue length:" << heap.size() << ")"
+                                           << std::endl;
     }
     if (noMessages == 0 && ((selectedDbgSubsys & SUBSYS_EVENT) != 0 || selectedDbgLevel > LOG_VERBOSE))
         printTimeEventQueue();
 }
 
 void printTimeEventQueue() {
-    debug(LOG_DEBUG, SUBSYS_EVENT) << "TimeEventQueue: " << std::endl;
+    SIM_DEBUG(LOG_DEBUG, SUBSYS_EVENT) << "TimeEventQueue: " << std::endl;
     MinHeap& heap = queue();
     std::vector<double> entries;
     entries.reserve(heap.size());
     while (!heap.empty()) {
-        debug(LOG_DEBUG, SUBSYS_EVENT) << entries.size() << ": " << heap.top() << std::endl;
+        SIM_DEBUG(LOG_DEBUG, SUBSYS_EVENT) << entries.size() << ": " << heap.top() << std::endl;
         entries.push_back(heap.top());
         heap.pop();
     }

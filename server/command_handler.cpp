@@ -216,7 +216,7 @@ bool CommandHandler::setInputValues(int, const std::string& command, std::ostrea
 
 bool CommandHandler::setSubscription(int sessionId, const std::string& command, std::ostream& reply) {
     const std::string argument = getArgument(command);
-    debug(LOG_VERBOSE, SUBSYS_COM) << "Subscribe: " << argument << std::endl;
+    SIM_DEBUG(LOG_VERBOSE, SUBSYS_COM) << "Subscribe: " << argument << std::endl;
     ArrayParser parser;
     if (!parser.parse(argument)) {
         writeReply("Parse error", reply);

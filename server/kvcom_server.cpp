@@ -46,10 +46,10 @@ bool KvComServer::startup(bool receiveMode) {
     platform::boundAddress(serverSocket, bound);
     boundPort = bound.port;
     if (bound.isAny())
-        debug(LOG_MINIMAL, SUBSYS_NONE) << "Server listening on *:" << bound.port << std::endl;
+        SIM_DEBUG(LOG_MINIMAL, SUBSYS_NONE) << "Server listening on *:" << bound.port << std::endl;
     else
-        debug(LOG_MINIMAL, SUBSYS_NONE) << "Server listening on " << bound.dotted() << ":" << bound.port
-                                        << std::endl;
+        SIM_DEBUG(LOG_MINIMAL, SUBSYS_NONE) << "Server listening on " << bound.dotted() << ":" << bound.port
+                                            << std::endl;
     streamer.setReceiveModeEnabled(receiveMode);
     if (!streamer.start()) {
         sim_error() << "Failed to start data server thread" << std::endl;
@@ -84,7 +84,7 @@ void KvComServer::handleIncommingRequests(int timeoutMs) {
         if (found.exceptional) {
             keep = false;
         } else if (found.readable) {
-            debug(LOG_DEBUG, SUBSYS_COM) << "Activity on socket: " << session->socket() << std::endl;
+            SIM_DEBUG(LOG_DEBUG, SUBSYS_COM) << "Activity on socket: " << session->socket() << std::endl;
             keep = handleIncommingKTLData(session);
             if (keep && session->sessionType() == Session::SESSION_VRX) {
                 sessions.erase(sessions.begin() + static_cast<long>(positionOf(session)));
@@ -107,8 +107,8 @@ void KvComServer::acceptNewSession() {
         sim_warning() << "Failed to accept new session" << std::endl;
         return;
     }
-    debug(LOG_VERBOSE, SUBSYS_COM) << "Accepted connection from " << peer.dotted() << ":" << peer.port << "."
-                                   << std::endl;
+    SIM_DEBUG(LOG_VERBOSE, SUBSYS_COM) << "Accepted connection from " << peer.dotted() << ":" << peer.port << "."
+                                       << std::endl;
     sessions.push_back(new Session(socket, ++sessionCounter, kNoAssociatedSession));
 }
 
@@ -120,7 +120,7 @@ bool KvComServer::handleIncommingKTLData(Session* session) {
         return false;
     }
     if (!session->receiveData(header.length)) return false;
-    debug(LOG_DEBUG, SUBSYS_COM) << "Payload: " << session->receiveBuffer() << std::endl;
+    SIM_DEBUG(LOG_DEBUG, SUBSYS_COM) << "Payload: " << session->receiveBuffer() << std::endl;
 
     std::ostringstream reply;
     bool success = false;
@@ -150,13 +150,13 @@ bool KvComServer::handleIncommingKTLData(Session* session) {
 
 void KvComServer::shutdown() {
     if (serverSocket == platform::kNoSocket) return;
-    debug(LOG_DEBUG, SUBSYS_COM) << "Shutting down VRXStreamer" << std::endl;
+    SIM_DEBUG(LOG_DEBUG, SUBSYS_COM) << "Shutting down VRXStreamer" << std::endl;
     streamer.shutdown();
-    debug(LOG_DEBUG, SUBSYS_COM) << "Closing all KTL connections" << std::endl;
+    SIM_DEBUG(LOG_DEBUG, SUBSYS_COM) << "Closing all KTL connections" << std::endl;
     closeAllSessions(sessions);
     platform::closeSocket(serverSocket);
     serverSocket = platform::kNoSocket;
-    debug(LOG_DEBUG, SUBSYS_COM) << "Joining VRXStreamer thread" << std::endl;
+    SIM_DEBUG(LOG_DEBUG, SUBSYS_COM) << "Joining VRXStreamer thread" << std::endl;
     streamer.join();
-    debug(LOG_DEBUG, SUBSYS_COM) << "Server shutdown complete" << std::endl;
+    SIM_DEBUG(LOG_DEBUG, SUBSYS_COM) << "Server shutdown complete" << std::endl;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "files/simulation_result.h"
 #include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
 #include "runtime/simulation_real_time.h"
@@ -104,6 +105,8 @@ bool KvComServer::onCompletedSolverStep() {
     }
     streamer.newDataEvent().trigger();
     if (simulationState() == SIMULATION_SUSPENDED) {
+        // Clients may read the result file while the run is suspended.
+        flushResultRows();
         startEvent.wait();
         resetRealTimeClock();
         setSimulationState(SIMULATION_RUNNING);
@@ -200,11 +203,11 @@ void KvComServer::writeClientValues(const std::vector<long>& indices, const std:
             if (index < 0 || index >= sharedData->size()) continue;
             data[index] = values[k];
             if (areParameters)
-                debug(LOG_VERBOSE, SUBSYS_COM) << "Set param " << lookUpIndex(index) << " = " << values[k] << " "
-                                               << data[index] << std::endl;
+                SIM_DEBUG(LOG_VERBOSE, SUBSYS_COM) << "Set param " << lookUpIndex(index) << " = " << values[k] << " "
+                                                   << data[index] << std::endl;
             else
-                debug(LOG_VERBOSE, SUBSYS_COM) << "Set input " << index << " to " << values[k] << " " << data[index]
-                                               << std::endl;
+                SIM_DEBUG(LOG_VERBOSE, SUBSYS_COM) << "Set input " << index << " to " << values[k] << " " << data[index]
+                                                   << std::endl;
         }
         if (areParameters) sharedData->setParameterChangedFlag(true);
     }

@@ -29,11 +29,11 @@ bool Session::receiveHeader(drqcom_header* header) {
         sim_warning() << "Failed to receive packet header: " << count << std::endl;
         return false;
     }
-    debug(LOG_DEBUG, SUBSYS_COM) << ">PACKET" << std::endl;
-    debug(LOG_DEBUG, SUBSYS_COM) << "ProtocolVersion: " << static_cast<int>(header->protocolVersion) << std::endl;
-    debug(LOG_DEBUG, SUBSYS_COM) << "PacketType: " << packet_type_as_string(header->packetType) << std::endl;
-    debug(LOG_DEBUG, SUBSYS_COM) << "Length: " << header->length << std::endl;
-    debug(LOG_DEBUG, SUBSYS_COM) << std::endl;
+    SIM_DEBUG(LOG_DEBUG, SUBSYS_COM) << ">PACKET" << std::endl;
+    SIM_DEBUG(LOG_DEBUG, SUBSYS_COM) << "ProtocolVersion: " << static_cast<int>(header->protocolVersion) << std::endl;
+    SIM_DEBUG(LOG_DEBUG, SUBSYS_COM) << "PacketType: " << packet_type_as_string(header->packetType) << std::endl;
+    SIM_DEBUG(LOG_DEBUG, SUBSYS_COM) << "Length: " << header->length << std::endl;
+    SIM_DEBUG(LOG_DEBUG, SUBSYS_COM) << std::endl;
     if (header->protocolVersion != DRQCOM_PROTOCOL_VERSION) {
         sim_warning() << "Received packet with incompatible protocol version" << std::endl;
         return false;
@@ -87,7 +87,7 @@ bool Session::sendOutputData(const DynamicSimData& snapshot, uint8_t subscriptio
 
 void closeSessionIn(std::vector<Session*>& sessions, size_t position, bool logged) {
     Session* session = sessions[position];
-    if (logged) debug(LOG_VERBOSE, SUBSYS_COM) << "Closing socket: " << session->socket() << std::endl;
+    if (logged) SIM_DEBUG(LOG_VERBOSE, SUBSYS_COM) << "Closing socket: " << session->socket() << std::endl;
     session->closeSession();
     delete session;
     sessions.erase(sessions.begin() + static_cast<long>(position));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "files/simulation_result.h"
 #include "platform/clock.h"
 #include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
@@ -67,6 +68,8 @@ void writeGetModelNameResponse() {
 void suspendProcess(int milliseconds) { platform::sleepMilliseconds(static_cast<uint64_t>(milliseconds)); }
 
 void suspendSimulation() {
+    // The application may read the result file while the run is paused.
+    flushResultRows();
     // A stop request from elsewhere (the console interrupt) ends the pause
     // too; the run then stops at this row.
     while (userTermination == 0) {
@@ -120,17 +123,17 @@ void handleMessages() {
     if (!hasIncommingMessage()) return;
     ReceivedMessage message;
     if (!receive(message)) return;
-    debug(LOG_DEBUG, SUBSYS_COM) << "Recieved " << message.text << " from application." << std::endl;
+    SIM_DEBUG(LOG_DEBUG, SUBSYS_COM) << "Recieved " << message.text << " from application." << std::endl;
     handleApplicationMessage(message.text);
 }
 
 void waitForStartMessage() {
     while (hasReceivedStart == 0) {
-        debug(LOG_DEBUG, SUBSYS_COM) << "Waiting for start command" << std::endl;
+        SIM_DEBUG(LOG_DEBUG, SUBSYS_COM) << "Waiting for start command" << std::endl;
         if (hasIncommingMessage()) {
             ReceivedMessage message;
             if (receive(message)) {
-                debug(LOG_DEBUG, SUBSYS_COM) << "Received " << message.text << " from application." << std::endl;
+                SIM_DEBUG(LOG_DEBUG, SUBSYS_COM) << "Received " << message.text << " from application." << std::endl;
                 handleApplicationMessage(message.text);
                 if (is(message.text, "start();")) break;
             }

@@ -2,6 +2,7 @@
 // the run, and publishing the model's values after steps.
 #include "server/solver_handover.h"
 
+#include "files/simulation_result.h"
 #include "runtime/model_unit.h"
 #include "server/kvcom_server.h"
 
@@ -11,6 +12,9 @@ bool waitForStartSimulation() {
     if (kvcomServer == nullptr) return false;
     kvcomServer->noteSolverHandOver();
     kvcomServer->solverReadyEvent().trigger();
+    // The rows of an earlier initialization pass are in the file while the
+    // run waits for a client.
+    flushResultRows();
     kvcomServer->startSimulationEvent().wait();
     kvcomServer->takeClientChanges();
     input_function();

@@ -20,7 +20,7 @@ constexpr int kDefaultStackSize = 0;
 VRXStreamerThread::VRXStreamerThread(KvComServer* server) : KvThread(kDefaultStackSize), server(server) {}
 
 void VRXStreamerThread::addSession(Session* session) {
-    debug(LOG_VERBOSE, SUBSYS_COM) << "Adding VRX session: " << session->sessionId() << std::endl;
+    SIM_DEBUG(LOG_VERBOSE, SUBSYS_COM) << "Adding VRX session: " << session->sessionId() << std::endl;
     KvMutexLocker lock(mutex);
     sessions.push_back(session);
 }
@@ -41,8 +41,8 @@ void VRXStreamerThread::shutdown() {
 bool VRXStreamerThread::getInputVars(double* target, long count) {
     KvMutexLocker lock(mutex);
     if (count != simData.nInputVars()) {
-        debug(LOG_NORMAL, SUBSYS_COM) << "Incompatible number of input vars" << count << " != "
-                                      << simData.nInputVars() << std::endl;
+        SIM_DEBUG(LOG_NORMAL, SUBSYS_COM) << "Incompatible number of input vars" << count << " != "
+                                          << simData.nInputVars() << std::endl;
         return false;
     }
     std::copy(simData.inputVars(), simData.inputVars() + count, target);
@@ -133,7 +133,7 @@ void VRXStreamerThread::receiveInputData(int ms) {
                 if (watches[k].exceptional) {
                     closeSessionIn(sessions, position, true);
                 } else if (watches[k].readable) {
-                    debug(LOG_VERBOSE, SUBSYS_COM) << "Activity on socket: " << watched[k]->socket() << std::endl;
+                    SIM_DEBUG(LOG_VERBOSE, SUBSYS_COM) << "Activity on socket: " << watched[k]->socket() << std::endl;
                     if (!handleIncommingVRXData(watched[k])) closeSessionIn(sessions, position, true);
                 }
             }
@@ -159,6 +159,6 @@ bool VRXStreamerThread::handleIncommingVRXData(Session* session) {
     std::vector<double> values(static_cast<size_t>(count));
     std::memcpy(values.data(), session->receiveBuffer(), values.size() * sizeof(double));
     server->setInputVariables(values.data());
-    if (count > 0) debug(LOG_DEBUG, SUBSYS_COM) << "Setting input: " << values[0] << std::endl;
+    if (count > 0) SIM_DEBUG(LOG_DEBUG, SUBSYS_COM) << "Setting input: " << values[0] << std::endl;
     return true;
 }

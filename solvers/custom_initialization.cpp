@@ -80,8 +80,6 @@ bool findVariable(const std::string& name, int& group, long& index) {
     return false;
 }
 
-std::ostream& initLog() { return debug(LOG_NORMAL, SUBSYS_INIT); }
-
 // The text as an XML attribute value.
 std::string attributeText(const char* text) {
     std::string escaped;
@@ -113,14 +111,15 @@ int customInitialization(customInitializationData& record) {
         int group;
         long index;
         if (!findVariable(name, group, index)) {
-            initLog() << "No variable " << name << " in the model: entry ignored." << std::endl;
+            SIM_DEBUG(LOG_NORMAL, SUBSYS_INIT)
+                << "No variable " << name << " in the model: entry ignored." << std::endl;
             continue;
         }
         var_type[i] = group;
         var_index[i] = index;
         variable(group, index) = record.values[i];
-        initLog() << foundTexts[group] << name << " = " << record.values[i] << " fixed = "
-                  << (record.fixed[i] ? "true" : "false") << std::endl;
+        SIM_DEBUG(LOG_NORMAL, SUBSYS_INIT) << foundTexts[group] << name << " = " << record.values[i] << " fixed = "
+                                           << (record.fixed[i] ? "true" : "false") << std::endl;
         if (!record.fixed[i]) x.push_back(record.values[i]);
     }
 
@@ -140,8 +139,9 @@ int customInitialization(customInitializationData& record) {
 
     for (int i = 0; i < var_n; ++i)
         if (var_type[i] != kNoGroup)
-            initLog() << " " << record.names[i] << " = " << variable(var_type[i], var_index[i]) << std::endl;
-    initLog() << " Residual value " << f << std::endl;
+            SIM_DEBUG(LOG_NORMAL, SUBSYS_INIT)
+                << " " << record.names[i] << " = " << variable(var_type[i], var_index[i]) << std::endl;
+    SIM_DEBUG(LOG_NORMAL, SUBSYS_INIT) << " Residual value " << f << std::endl;
 
     var_n = 0;
     var_fixed = nullptr;
@@ -168,7 +168,7 @@ extern "C" int customInitializationResidual(fortran_integer*, double* x, double*
         sum += deviation * deviation;
     }
     *f = sum;
-    debug(LOG_DEBUG, SUBSYS_INIT) << "Current residual = " << *f << std::endl;
+    SIM_DEBUG(LOG_DEBUG, SUBSYS_INIT) << "Current residual = " << *f << std::endl;
     return 0;
 }
 
@@ -179,7 +179,7 @@ bool generateDefaultXmlFile() {
     const std::string fileName = std::string(data->modelName) + "_customInitialization.xml";
     std::FILE* file = std::fopen(fileName.c_str(), "w");
     if (file == nullptr) {
-        initLog() << "Failed to create initialization file: " << fileName << std::endl;
+        SIM_DEBUG(LOG_NORMAL, SUBSYS_INIT) << "Failed to create initialization file: " << fileName << std::endl;
         return false;
     }
     const long firstParameterFlag = 2 * data->nStates + data->nAlgebraic;
@@ -207,7 +207,7 @@ bool generateDefaultXmlFile() {
 
     const bool written = !std::ferror(file);
     if (std::fclose(file) != 0 || !written) {
-        initLog() << "Failed to create initialization file: " << fileName << std::endl;
+        SIM_DEBUG(LOG_NORMAL, SUBSYS_INIT) << "Failed to create initialization file: " << fileName << std::endl;
         return false;
     }
     return true;

@@ -32,8 +32,6 @@ using Context = CustomInitializationParser::Context;
 // bytes over this.
 constexpr size_t kShortestEntryBytes = sizeof("<elem/>") - 1;
 
-std::ostream& initLog() { return debug(LOG_NORMAL, SUBSYS_INIT); }
-
 // atoi's value, with an overflow pinned to the largest or smallest int.
 int sizeValue(const char* text) {
     const long long value = std::strtoll(text, nullptr, 10);
@@ -53,7 +51,8 @@ void xml_data(Context& context, const char** attributes) {
         if (std::strcmp(attributes[a], "size") != 0) continue;
         const int count = sizeValue(attributes[a + 1]);
         const bool overflowed = count == INT_MAX || count == INT_MIN;
-        if (overflowed) initLog() << "Incorrect size especified in initial values file." << std::endl;
+        if (overflowed)
+            SIM_DEBUG(LOG_NORMAL, SUBSYS_INIT) << "Incorrect size especified in initial values file." << std::endl;
         if (overflowed || count < 0 || static_cast<size_t>(count) > context.maxEntries) {
             sim_error() << "The custom initialization file announces an unusable size: " << attributes[a + 1]
                         << std::endl;
@@ -81,16 +80,17 @@ void xml_elem(Context& context, const char** attributes) {
         else if (std::strcmp(attributes[a], "fixed") == 0) fixed = attributes[a + 1];
     }
     if (!context.sawData) {
-        initLog() << "Entry before the data element ignored: " << (variable ? variable : "") << std::endl;
+        SIM_DEBUG(LOG_NORMAL, SUBSYS_INIT)
+            << "Entry before the data element ignored: " << (variable ? variable : "") << std::endl;
         return;
     }
     if (record.next >= record.count) {
-        initLog() << "Entry beyond the size " << record.count << " ignored: " << (variable ? variable : "")
-                  << std::endl;
+        SIM_DEBUG(LOG_NORMAL, SUBSYS_INIT)
+            << "Entry beyond the size " << record.count << " ignored: " << (variable ? variable : "") << std::endl;
         return;
     }
     if (variable == nullptr) {
-        initLog() << "Entry without a variable ignored." << std::endl;
+        SIM_DEBUG(LOG_NORMAL, SUBSYS_INIT) << "Entry without a variable ignored." << std::endl;
         return;
     }
     record.names.emplace_back(variable);
@@ -105,7 +105,7 @@ void XMLCALL xml_start(void* userData, const XML_Char* name, const XML_Char** at
     try {
         if (std::strcmp(name, "data") == 0) xml_data(context, attributes);
         else if (std::strcmp(name, "elem") == 0) xml_elem(context, attributes);
-        else initLog() << "Incorrect input file." << std::endl;
+        else SIM_DEBUG(LOG_NORMAL, SUBSYS_INIT) << "Incorrect input file." << std::endl;
     } catch (const std::bad_alloc&) {
         sim_error() << "Could not allocate memory for the custom initialization file" << std::endl;
         stopParsing(context);
@@ -126,7 +126,7 @@ size_t sourceBytesOf(std::FILE* file) {
 bool parseFile(std::FILE* file, const char* name, customInitializationData& record) {
     CustomInitializationParser parser(record, sourceBytesOf(file));
     if (!parser.ready()) {
-        initLog() << "Could not allocate memory for parser" << std::endl;
+        SIM_DEBUG(LOG_NORMAL, SUBSYS_INIT) << "Could not allocate memory for parser" << std::endl;
         return false;
     }
     switch (feedXmlFile(file, kMaxInitFileBytes, [&parser](const char* piece, int length, bool isFinal) {
@@ -172,7 +172,7 @@ bool CustomInitializationParser::feed(const char* text, int length, bool isFinal
 void readCustomInitializationFile(const char* file, customInitializationData& record) {
     std::FILE* stream = std::fopen(file, "rb");
     if (stream == nullptr) {
-        initLog() << "Failed to open initialization file: " << file << std::endl;
+        SIM_DEBUG(LOG_NORMAL, SUBSYS_INIT) << "Failed to open initialization file: " << file << std::endl;
         endOnUnusableInput(kUnusableInitFile);
     }
     const bool parsed = parseFile(stream, file, record);

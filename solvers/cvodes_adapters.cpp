@@ -78,9 +78,9 @@ int bandMatPlacer(void* J, int row, int col, double value) {
     const sunindextype n = SM_COLUMNS_B(band);
     const sunindextype offset = row - col;
     if (row < 1 || row > n || col < 1 || col > n || offset > SM_LBAND_B(band) || -offset > SM_UBAND_B(band)) {
-        debug(LOG_DEBUG, SUBSYS_NONE) << "Jacobian entry (" << row << ", " << col << ") outside the band (upper "
-                                      << SM_UBAND_B(band) << ", lower " << SM_LBAND_B(band) << ") of the " << n
-                                      << " x " << n << " matrix ignored" << std::endl;
+        SIM_DEBUG(LOG_DEBUG, SUBSYS_NONE) << "Jacobian entry (" << row << ", " << col << ") outside the band (upper "
+                                          << SM_UBAND_B(band) << ", lower " << SM_LBAND_B(band) << ") of the " << n
+                                          << " x " << n << " matrix ignored" << std::endl;
         return 0;
     }
     SM_ELEMENT_B(band, row - 1, col - 1) = value;

@@ -45,11 +45,11 @@ int initialize(const std::string& requestedMethod) {
     } else {
         result = initial_function();
     }
-    debug(LOG_NORMAL, SUBSYS_INIT) << "Initialized states to :" << std::endl;
+    SIM_DEBUG(LOG_NORMAL, SUBSYS_INIT) << "Initialized states to :" << std::endl;
     for (long i = 0; i < data->nStates; ++i) {
-        debug(LOG_NORMAL, SUBSYS_INIT) << " " << getName(&data->states[i]) << " = " << data->states[i] << std::endl;
-        debug(LOG_NORMAL, SUBSYS_INIT) << " " << getName(&data->statesDerivatives[i]) << " = "
-                                       << data->statesDerivatives[i] << std::endl;
+        SIM_DEBUG(LOG_NORMAL, SUBSYS_INIT) << " " << getName(&data->states[i]) << " = " << data->states[i] << std::endl;
+        SIM_DEBUG(LOG_NORMAL, SUBSYS_INIT) << " " << getName(&data->statesDerivatives[i]) << " = "
+                                           << data->statesDerivatives[i] << std::endl;
     }
     data->discreteCall = 0;
     saveall();

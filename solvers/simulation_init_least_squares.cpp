@@ -54,8 +54,6 @@ bool minimizerMayPrint() {
     return !noMessages && ((selectedDbgSubsys & SUBSYS_INIT) != 0 || selectedDbgLevel >= LOG_VERBOSE);
 }
 
-std::ostream& initLog() { return debug(LOG_NORMAL, SUBSYS_INIT); }
-
 }  // namespace
 
 extern "C" int leastSquare(fortran_integer*, double* x, double* f) {
@@ -71,7 +69,7 @@ extern "C" int leastSquare(fortran_integer*, double* x, double* f) {
     double sum = 0.0;
     for (long i = 0; i < data->nInitialResiduals; ++i) sum += data->initialResiduals[i] * data->initialResiduals[i];
     *f = sum;
-    initLog() << "Initial residual: " << *f << std::endl;
+    SIM_DEBUG(LOG_NORMAL, SUBSYS_INIT) << "Initial residual: " << *f << std::endl;
     return 0;
 }
 
@@ -101,10 +99,11 @@ int newuoa_initialization(long& n, double* x) {
     double f0;
     leastSquare(&unknowns, x, &f0);
     if (std::fabs(f0) <= kFulfilledResidual) {
-        initLog() << "Initial equations fulfilled for guessing values, no initialization required" << std::endl;
+        SIM_DEBUG(LOG_NORMAL, SUBSYS_INIT)
+            << "Initial equations fulfilled for guessing values, no initialization required" << std::endl;
         return 0;
     }
-    initLog() << "Initial residual for guessing values is " << f0 << std::endl;
+    SIM_DEBUG(LOG_NORMAL, SUBSYS_INIT) << "Initial residual for guessing values is " << f0 << std::endl;
 
     newuoa_(&unknowns, &interpolationPoints, x, &firstRadius, &finalRadius, &printLevel, &maxEvaluations,
             workspace.data(), leastSquare);
@@ -126,10 +125,11 @@ int simplex_initialization(long& n, double* x) {
     double f0;
     leastSquare(&unknowns, x, &f0);
     if (std::fabs(f0) <= kFulfilledResidual) {
-        initLog() << "Initial equations fulfilled for guessing values, no initialization required." << std::endl;
+        SIM_DEBUG(LOG_NORMAL, SUBSYS_INIT)
+            << "Initial equations fulfilled for guessing values, no initialization required." << std::endl;
         return 0;
     }
-    initLog() << "Initial residual for gessing values is " << f0 << std::endl;
+    SIM_DEBUG(LOG_NORMAL, SUBSYS_INIT) << "Initial residual for gessing values is " << f0 << std::endl;
 
     double stopCriterion = kSimplexStopCriterion;
     fortran_integer cyclesPerTest = kSimplexCyclesPerTest;
@@ -157,14 +157,15 @@ int simplex_initialization(long& n, double* x) {
 
 int initializeOverDetermined(const std::string& method) {
     const sim_DATA* data = globalData;
-    initLog() << "Fixed attribute for states:" << std::endl;
+    SIM_DEBUG(LOG_NORMAL, SUBSYS_INIT) << "Fixed attribute for states:" << std::endl;
     for (long i = 0; i < data->nStates; ++i)
-        initLog() << data->stateNames[i] << "(fixed=" << (isFixed(data, i) ? "true" : "false") << ")" << std::endl;
+        SIM_DEBUG(LOG_NORMAL, SUBSYS_INIT)
+            << data->stateNames[i] << "(fixed=" << (isFixed(data, i) ? "true" : "false") << ")" << std::endl;
     std::vector<double*> unknowns = unknownVariables();
     long n = static_cast<long>(unknowns.size());
-    initLog() << "number of non-fixed variables: " << n << std::endl;
+    SIM_DEBUG(LOG_NORMAL, SUBSYS_INIT) << "number of non-fixed variables: " << n << std::endl;
     if (n == 0) {
-        initLog() << "No initial values to calculate." << std::endl;
+        SIM_DEBUG(LOG_NORMAL, SUBSYS_INIT) << "No initial values to calculate." << std::endl;
         return 0;
     }
 

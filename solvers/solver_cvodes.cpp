@@ -84,7 +84,7 @@ bool CVODESSolver::init(SIM_OPTIONS* runOptions) {
     if (hasAnalyticODEJacobian == 1) {
         if (CVodeSetJacFn(cvode_mem, functionJac_CVODES) != CV_SUCCESS)
             return failed("Failed to setup jacobian function.");
-        debug(LOG_MINIMAL, SUBSYS_NONE) << "Setting analytic jacobian function successfull" << std::endl;
+        SIM_DEBUG(LOG_MINIMAL, SUBSYS_NONE) << "Setting analytic jacobian function successfull" << std::endl;
     }
     if (data->nSensitivityParameters > 0 && !setUpSensitivities())
         return failed("Failed to setup sensitivity analysis.");
@@ -112,8 +112,8 @@ bool CVODESSolver::installLinearSolver() {
 bool CVODESSolver::setUpSensitivities() {
     sim_DATA* data = globalData;
     const long count = data->nSensitivityParameters;
-    debug(LOG_VERBOSE, SUBSYS_NONE) << "Setting up sensitivity analysis for " << count << " parameters."
-                                    << std::endl;
+    SIM_DEBUG(LOG_VERBOSE, SUBSYS_NONE) << "Setting up sensitivity analysis for " << count << " parameters."
+                                        << std::endl;
     data->sensitivities = zeroedArray<double*>(count);
     data->sensitivityParameterValues = zeroedArray<double>(count);
     data->sensitivityParameterIndexes = zeroedArray<long>(count);

@@ -206,8 +206,8 @@ int dummyJacobianDASSL(double*, double*, double*, double*, double*, double*, for
 int dasrtBandedPlacer(void* pd, int row, int col, double value) {
     const long n = globalData->nStates;
     if (row < 1 || row > n || col < 1 || col > n) {
-        debug(LOG_DEBUG, SUBSYS_NONE) << "Jacobian entry (" << row << ", " << col << ") outside the " << n << " x "
-                                      << n << " matrix ignored" << std::endl;
+        SIM_DEBUG(LOG_DEBUG, SUBSYS_NONE) << "Jacobian entry (" << row << ", " << col << ") outside the " << n << " x "
+                                          << n << " matrix ignored" << std::endl;
         return 0;
     }
     static_cast<double*>(pd)[(col - 1) * n + (row - 1)] = value;

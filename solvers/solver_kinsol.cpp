@@ -66,15 +66,15 @@ void setPrintLevel(void* memory) {
 
 void printKinsolStatistics(void* memory) {
     sim_DATA* data = globalData;
-    debug(LOG_MINIMAL, SUBSYS_NONE) << "Initialization finished." << std::endl;
+    SIM_DEBUG(LOG_MINIMAL, SUBSYS_NONE) << "Initialization finished." << std::endl;
     data->wallClockEnd = platform::calendarSeconds();
-    debug(LOG_MINIMAL, SUBSYS_NONE) << "Simulation took " << elapsedRunTime() << " seconds of CPU time."
-                                    << std::endl;
+    SIM_DEBUG(LOG_MINIMAL, SUBSYS_NONE) << "Simulation took " << elapsedRunTime() << " seconds of CPU time."
+                                        << std::endl;
     long iterations = 0, evaluations = 0;
     if (KINGetNumNonlinSolvIters(memory, &iterations) == KIN_SUCCESS &&
         KINGetNumFuncEvals(memory, &evaluations) == KIN_SUCCESS) {
-        debug(LOG_MINIMAL, SUBSYS_NONE) << "Number of non linear solver iterations: " << iterations << std::endl;
-        debug(LOG_MINIMAL, SUBSYS_NONE) << "Number of function evaluations: " << evaluations << std::endl;
+        SIM_DEBUG(LOG_MINIMAL, SUBSYS_NONE) << "Number of non linear solver iterations: " << iterations << std::endl;
+        SIM_DEBUG(LOG_MINIMAL, SUBSYS_NONE) << "Number of function evaluations: " << evaluations << std::endl;
     }
 }
 

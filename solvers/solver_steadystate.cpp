@@ -82,7 +82,7 @@ int searchSteadyState(SIM_OPTIONS* options) {
     std::copy(work.x.begin(), work.x.end(), data->states);
     functionODE();
     emit();
-    debug(LOG_MINIMAL, SUBSYS_NONE) << "Initialization finished." << std::endl;
+    SIM_DEBUG(LOG_MINIMAL, SUBSYS_NONE) << "Initialization finished." << std::endl;
     if (info == INFO_CONVERGED) return 0;
     sim_error() << "No steady state found: hybrd ended with INFO " << info << " (" << hybrdInfoText(info)
                 << "); the result holds the last iterate." << std::endl;

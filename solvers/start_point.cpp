@@ -15,10 +15,8 @@
 
 namespace {
 
-std::ostream& initLog() { return debug(LOG_NORMAL, SUBSYS_INIT); }
-
 void runCustomInitialization(const char* file) {
-    initLog() << "Running custom initialization..." << std::endl;
+    SIM_DEBUG(LOG_NORMAL, SUBSYS_INIT) << "Running custom initialization..." << std::endl;
     customInitializationData record;
     readCustomInitializationFile(file, record);
     customInitialization(record);
@@ -30,7 +28,7 @@ void runCustomInitialization(const char* file) {
 ModeEventData::~ModeEventData() { deinitializeEventData(); }
 
 int writeDefaultCustomInitializationFile() {
-    initLog() << "Generating xmf file for custom intialization..." << std::endl;
+    SIM_DEBUG(LOG_NORMAL, SUBSYS_INIT) << "Generating xmf file for custom intialization..." << std::endl;
     if (generateDefaultXmlFile()) return 0;
     sim_error() << "Could not write the default custom initialization file" << std::endl;
     return -3;

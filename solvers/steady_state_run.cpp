@@ -20,7 +20,7 @@ int prepareSteadyStateRun() {
         sim_error() << "Error calculating bound parameters" << std::endl;
         return -1;
     }
-    debug(LOG_NORMAL, SUBSYS_NONE) << "Calculated bound parameters" << std::endl;
+    SIM_DEBUG(LOG_NORMAL, SUBSYS_NONE) << "Calculated bound parameters" << std::endl;
     bound_variables();
     const sim_DATA* data = globalData;
     if (initializeResult(5 * numpoints, data->nStates, data->nAlgebraic, data->nParameters) != 0) {
@@ -32,14 +32,14 @@ int prepareSteadyStateRun() {
 
 void handleInitialEvents(std::vector<long>& zeroCrossingFlags) {
     sim_DATA* data = globalData;
-    debug(LOG_NORMAL, SUBSYS_NONE) << "Checking events at initialization (at time " << data->time << ")."
-                                   << std::endl;
+    SIM_DEBUG(LOG_NORMAL, SUBSYS_NONE) << "Checking events at initialization (at time " << data->time << ")."
+                                       << std::endl;
     updateZeroCrossingEps();
     reachedEvent = 1;
     EventIteration(zeroCrossingFlags.data());
     reachedEvent = 0;
     storeLastEvent();
-    debug(LOG_NORMAL, SUBSYS_NONE) << "Starting numerical solver at time " << globalSimOptions->start << std::endl;
+    SIM_DEBUG(LOG_NORMAL, SUBSYS_NONE) << "Starting numerical solver at time " << globalSimOptions->start << std::endl;
 }
 
 int steadyStateEndOfRun(const TerminateSimulationException& e) {

@@ -1,13 +1,26 @@
 // MAT version 4 reader and writer over a buffered stream with 64-bit file
 // positions. Sizes read from a file are checked against the file before
 // anything is allocated, so a bad file gives its message, never a crash.
+// Column-wise writes bypass the stream. Behind the counted columns lies a
+// reserve, a record of zeros: a batch goes into it with one positioned write
+// that leaves the reserve's header in place and puts a new one behind the
+// batch; then the batch's first bytes replace the old header and the count
+// grows, two stores into mapped pages. A reader that comes at any moment
+// finds a sequence of complete records. Files that cannot take a reserve
+// get the batch appended, then counted.
 #define _FILE_OFFSET_BITS 64
 
 #include "files/matfile/matfile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <exception>
+#include <fcntl.h>
 #include <limits>
 #include <memory>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace matfile {
@@ -28,6 +41,58 @@ constexpr int32_t TYPE_TEXT = 51;
 constexpr size_t HEADER_BYTES = sizeof(MATV4MatrixHeader);
 // type, mrows and ncols: what a column-wise write patches.
 constexpr size_t SEQUENTIAL_HEADER_BYTES = 3 * sizeof(int32_t);
+
+// The reserve: a 1 x n double matrix; with its name the header is 32 bytes,
+// so the data behind it stays in whole doubles.
+constexpr char RESERVE_NAME[] = "reservation";
+constexpr int64_t RESERVE_HEADER_BYTES = static_cast<int64_t>(HEADER_BYTES + sizeof(RESERVE_NAME));
+static_assert(RESERVE_HEADER_BYTES % 8 == 0, "reserve data in whole doubles");
+// The reserve grows in whole doubles and whole 20-byte headers (a reader
+// that meets the grown end before the reserve counts it sees records of zero
+// size), from a first step to steps of about 4 MiB.
+constexpr int64_t RESERVE_GRAIN = 40;
+constexpr int64_t RESERVE_FIRST_STEP = RESERVE_GRAIN * 4096;
+constexpr int64_t RESERVE_LARGEST_STEP = RESERVE_GRAIN * 104858;
+constexpr size_t RESERVE_WINDOW_BYTES = 1 << 20;
+// Batches up to this size (the rows around an event) are stored through the
+// window, when the reserve's blocks are allocated; larger ones are one
+// positioned write.
+constexpr size_t STORED_BATCH_BYTES = 4096;
+
+void reserveHeaderBytes(int64_t position, int64_t reserveEnd, char* bytes) {
+    const int64_t doubles = (reserveEnd - position - RESERVE_HEADER_BYTES) / 8;
+    const MATV4MatrixHeader header{TYPE_DOUBLE, 1, static_cast<int32_t>(doubles), 0,
+                                   static_cast<int32_t>(sizeof(RESERVE_NAME))};
+    std::memcpy(bytes, &header, HEADER_BYTES);
+    std::memcpy(bytes + HEADER_BYTES, RESERVE_NAME, sizeof(RESERVE_NAME));
+}
+
+// Writes the pieces at offset, resuming after short writes; 0 or errno.
+int writeAllAt(int fd, iovec* pieces, int count, int64_t offset) {
+    while (count > 0) {
+        const ssize_t n = pwritev(fd, pieces, count, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : ENOSPC;
+        offset += n;
+        size_t done = static_cast<size_t>(n);
+        while (count > 0 && done >= pieces->iov_len) {
+            done -= pieces->iov_len;
+            ++pieces;
+            --count;
+        }
+        if (count > 0) {
+            pieces->iov_base = static_cast<char*>(pieces->iov_base) + done;
+            pieces->iov_len -= done;
+        }
+    }
+    return 0;
+}
+
+int64_t fileSizeLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return INT64_MAX;
+    return static_cast<int64_t>(limit.rlim_cur);
+}
 
 const char* modeText(MATFile::OpenMode mode) {
     switch (mode) {
@@ -56,7 +121,13 @@ bool operator!=(const MATV4MatrixHeader& a, const MATV4MatrixHeader& b) { return
 MATFile::MATFile(const std::string& fileName) : fileName(fileName) {}
 
 MATFile::~MATFile() {
-    if (stream != nullptr) std::fclose(stream);
+    if (stream == nullptr) return;
+    try {
+        flushSequentialColumns();
+    } catch (const MATFileError&) {
+    }
+    removeReserve();
+    std::fclose(stream);
 }
 
 void MATFile::open(OpenMode mode) {
@@ -70,15 +141,23 @@ void MATFile::open(OpenMode mode) {
 
 void MATFile::close() {
     if (stream == nullptr) return;
+    // The stream is closed whether or not the waiting columns could be written.
+    std::exception_ptr flushFailure;
+    try {
+        flushSequentialColumns();
+    } catch (const MATFileError&) {
+        flushFailure = std::current_exception();
+    }
+    removeReserve();
     const int result = std::fclose(stream);
     stream = nullptr;
     invalidateCurrentMatrix();
     sequentialWrite.reset();
+    if (flushFailure) std::rethrow_exception(flushFailure);
     if (result != 0) fail("Could not close file: " + fileName);
 }
 
 bool MATFile::goToFirstMatrix() {
-    leaveSequentialDataEnd();
     if (stream == nullptr || fseeko(stream, 0, SEEK_SET) != 0) fail("Could go to first matrix");
     return readHeader();
 }
@@ -193,7 +272,6 @@ void MATFile::writeMatrixToFile(const std::string& name, int32_t mrows, int32_t 
                              static_cast<int32_t>(name.size() + 1)};
     // A seek switches an update stream from reading to writing.
     if (stream == nullptr || fseeko(stream, 0, SEEK_CUR) != 0) fail("Unable to write matrix data");
-    leaveSequentialDataEnd();
     if (currentHeader) {
         if (header != *currentHeader) fail("Header missmatch");
     } else {
@@ -217,7 +295,7 @@ void MATFile::beginSeqentialMatrixWrite(const std::string& name, int32_t mrows) 
     invalidateCurrentMatrix();
     MATV4MatrixHeader header{getMatchingMATType<T>(), mrows, 0, 0, 0};
     const off_t dataStart = position + static_cast<off_t>(HEADER_BYTES + name.size() + 1);
-    sequentialWrite = SequentialWriteState{header.type, mrows, 0, position, dataStart, true, nullptr};
+    startSequentialState(header.type, mrows, 0, position, dataStart);
     writeHeader(header, name);
     // The empty matrix is on disk before any column.
     if (std::fflush(stream) != 0) fail("Failed to write matrix header");
@@ -231,18 +309,197 @@ void MATFile::writePartialColumn(const T* data, int32_t offset, int32_t count) {
     if (count <= 0) return;
     if (offset < 0 || static_cast<int64_t>(offset) + count > sequentialWrite->mrows)
         fail("Partial column exceeds the number of rows");
-    if (!sequentialWrite->streamAtDataEnd) {
-        if (fseeko(stream, sequentialWrite->dataEnd, SEEK_SET) != 0) fail("Failed to write");
-        sequentialWrite->streamAtDataEnd = true;
+    SequentialWriteState& state = *sequentialWrite;
+    const char* bytes = reinterpret_cast<const char*>(data);
+    state.batch.insert(state.batch.end(), bytes, bytes + static_cast<size_t>(count) * sizeof(T));
+    if (offset + count != state.mrows) return;
+    state.completeBytes = state.batch.size();
+    state.batchColumns += 1;
+    if (state.completeBytes >= sequentialBatchBytes) flushSequentialColumns();
+}
+
+void MATFile::startSequentialState(int32_t type, int32_t mrows, int32_t ncols, int64_t headerPosition,
+                                   int64_t dataEnd) {
+    sequentialWrite = SequentialWriteState{type, mrows, ncols, headerPosition, dataEnd, nullptr, {}, 0, 0,
+                                           0,    false, false,   nullptr, 0,  0,              fileSizeLimit()};
+}
+
+void MATFile::flushSequentialColumns() {
+    if (!sequentialWrite || sequentialWrite->completeBytes == 0) return;
+    if (reserveFor(sequentialWrite->completeBytes))
+        writeBatchIntoReserve();
+    else
+        appendBatch();
+}
+
+// The reserve reaches behind the batch and a new reserve header, and the
+// mapped window covers what is stored; false when the file takes no reserve
+// (a device, a size limit, a full disk, a failed mapping). The reserve's
+// blocks are allocated as it grows, so that stores never meet a full disk;
+// a file system that cannot allocate ahead gets positioned writes only.
+bool MATFile::reserveFor(size_t batchBytes) {
+    SequentialWriteState& state = *sequentialWrite;
+    if (state.reserveRefused) return false;
+    const int fd = fileno(stream);
+    if (state.reserveEnd == 0) {
+        // Created empty, then grown like any reserve.
+        char header[RESERVE_HEADER_BYTES];
+        state.reserveEnd = state.dataEnd + RESERVE_HEADER_BYTES;
+        reserveHeaderBytes(state.dataEnd, state.reserveEnd, header);
+        iovec piece{header, sizeof(header)};
+        if (writeAllAt(fd, &piece, 1, state.dataEnd) != 0) {
+            refuseReserve();
+            return false;
+        }
+        state.reserveAllocated = true;
     }
-    const size_t written = std::fwrite(data, sizeof(T), static_cast<size_t>(count), stream);
-    sequentialWrite->dataEnd += static_cast<off_t>(written * sizeof(T));
-    if (written != static_cast<size_t>(count)) fail("Failed to write");
-    if (offset + count != sequentialWrite->mrows) return;
-    // The column must be in the file before the header counts it.
-    if (std::fflush(stream) != 0) fail("Failed to write");
-    sequentialWrite->ncols += 1;
+    const bool stored = storesBatch(batchBytes);
+    const size_t span = static_cast<size_t>(RESERVE_HEADER_BYTES) + (stored ? batchBytes : 0);
+    const int64_t needed = state.dataEnd + static_cast<int64_t>(batchBytes) + RESERVE_HEADER_BYTES;
+    if (state.reserveEnd < needed) {
+        const int64_t step = std::clamp(state.reserveEnd - state.headerPosition, RESERVE_FIRST_STEP,
+                                        RESERVE_LARGEST_STEP);
+        const int64_t reach = std::max(needed - state.reserveEnd, step);
+        const int64_t grown = state.reserveEnd + (reach + RESERVE_GRAIN - 1) / RESERVE_GRAIN * RESERVE_GRAIN;
+        if (grown > state.fileSizeLimit) {
+            refuseReserve();
+            return false;
+        }
+        if (fallocate(fd, 0, static_cast<off_t>(state.reserveEnd), static_cast<off_t>(grown - state.reserveEnd)) !=
+            0) {
+            if ((errno != EOPNOTSUPP && errno != ENOSYS) || ftruncate(fd, static_cast<off_t>(grown)) != 0) {
+                refuseReserve();
+                return false;
+            }
+            state.reserveAllocated = false;
+        }
+        state.reserveEnd = grown;
+        if (!mapWindow(span)) return false;
+        storeReserveHeader();
+    }
+    // A column shorter than the reserve's header is always stored: without
+    // allocated blocks that could meet a full disk, so it is appended.
+    if (batchBytes < static_cast<size_t>(RESERVE_HEADER_BYTES) && !state.reserveAllocated) {
+        refuseReserve();
+        return false;
+    }
+    return mapWindow(span);
+}
+
+bool MATFile::storesBatch(size_t batchBytes) const {
+    return batchBytes < static_cast<size_t>(RESERVE_HEADER_BYTES) ||
+           (sequentialWrite->reserveAllocated && batchBytes <= STORED_BATCH_BYTES);
+}
+
+// Maps the pages from dataEnd on when they are not mapped yet.
+bool MATFile::mapWindow(size_t span) {
+    SequentialWriteState& state = *sequentialWrite;
+    if (state.window && state.dataEnd >= state.windowStart &&
+        state.dataEnd + static_cast<int64_t>(span) <= state.windowStart + static_cast<int64_t>(state.windowLength))
+        return true;
+    state.window.reset();
+    const int64_t start = state.dataEnd - state.dataEnd % sysconf(_SC_PAGESIZE);
+    const size_t length = static_cast<size_t>(
+        std::min<int64_t>(state.reserveEnd - start, static_cast<int64_t>(std::max(RESERVE_WINDOW_BYTES, span))));
+    state.window = MappedFileRange::map(fileno(stream), start, length);
+    if (!state.window) {
+        refuseReserve();
+        return false;
+    }
+    state.windowStart = start;
+    state.windowLength = length;
+    return true;
+}
+
+void MATFile::storeReserveHeader() {
+    SequentialWriteState& state = *sequentialWrite;
+    char header[RESERVE_HEADER_BYTES];
+    reserveHeaderBytes(state.dataEnd, state.reserveEnd, header);
+    state.window->store(static_cast<size_t>(state.dataEnd - state.windowStart), header, sizeof(header));
+}
+
+// Back to appending: the reserve is cut off.
+void MATFile::refuseReserve() {
+    removeReserve();
+    sequentialWrite->reserveRefused = true;
+}
+
+void MATFile::removeReserve() {
+    if (!sequentialWrite || sequentialWrite->reserveEnd == 0) return;
+    SequentialWriteState& state = *sequentialWrite;
+    state.window.reset();
+    (void)ftruncate(fileno(stream), static_cast<off_t>(state.dataEnd));
+    state.reserveEnd = 0;
+}
+
+void MATFile::writeBatchIntoReserve() {
+    SequentialWriteState& state = *sequentialWrite;
+    const int64_t batchBytes = static_cast<int64_t>(state.completeBytes);
+    char header[RESERVE_HEADER_BYTES];
+    reserveHeaderBytes(state.dataEnd + batchBytes, state.reserveEnd, header);
+    const size_t at = static_cast<size_t>(state.dataEnd - state.windowStart);
+    // All but the batch's first bytes, and the new header, land inside the
+    // reserve's data: the reserve stays a complete record until the first
+    // bytes replace its header, right before the count grows.
+    const size_t first = static_cast<size_t>(std::min(batchBytes, RESERVE_HEADER_BYTES));
+    const size_t rest = static_cast<size_t>(batchBytes) - first;
+    if (storesBatch(state.completeBytes)) {
+        if (rest > 0) state.window->store(at + first, state.batch.data() + first, rest);
+        state.window->store(at + static_cast<size_t>(batchBytes), header, sizeof(header));
+    } else {
+        iovec pieces[2] = {{state.batch.data() + first, rest}, {header, sizeof(header)}};
+        const int error = writeAllAt(fileno(stream), pieces, 2, state.dataEnd + RESERVE_HEADER_BYTES);
+        if (error != 0) failSequentialWrite(error);
+    }
+    state.window->store(at, state.batch.data(), first);
+    state.dataEnd += batchBytes;
+    state.ncols += state.batchColumns;
+    state.batch.erase(state.batch.begin(), state.batch.begin() + static_cast<std::ptrdiff_t>(state.completeBytes));
+    state.completeBytes = 0;
+    state.batchColumns = 0;
     writeSequentialHeader();
+}
+
+// Without a reserve: the columns are in the file before the header counts
+// them; a piece of a column that a failed write left behind is cut off.
+void MATFile::appendBatch() {
+    SequentialWriteState& state = *sequentialWrite;
+    const int fd = fileno(stream);
+    size_t written = 0;
+    int error = 0;
+    while (written < state.completeBytes) {
+        const ssize_t n = pwrite(fd, state.batch.data() + written, state.completeBytes - written,
+                                 static_cast<off_t>(state.dataEnd + static_cast<int64_t>(written)));
+        if (n > 0) {
+            written += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+    }
+    const size_t columnBytes = state.completeBytes / static_cast<size_t>(state.batchColumns);
+    const size_t counted = written / columnBytes;
+    state.dataEnd += static_cast<int64_t>(counted * columnBytes);
+    state.ncols += static_cast<int32_t>(counted);
+    if (counted * columnBytes != written) (void)ftruncate(fd, static_cast<off_t>(state.dataEnd));
+    if (error != 0) failSequentialWrite(error);
+    state.batch.erase(state.batch.begin(), state.batch.begin() + static_cast<std::ptrdiff_t>(state.completeBytes));
+    state.completeBytes = 0;
+    state.batchColumns = 0;
+    writeSequentialHeader();
+}
+
+// The file ends with its last counted column; what waits is dropped.
+void MATFile::failSequentialWrite(int error) {
+    SequentialWriteState& state = *sequentialWrite;
+    state.batch.clear();
+    state.completeBytes = 0;
+    state.batchColumns = 0;
+    refuseReserve();
+    writeSequentialHeader();
+    throw MATFileError("Failed to write", std::strerror(error));
 }
 
 template <typename T>
@@ -262,8 +519,9 @@ void MATFile::continueSequentialMatrixWrite(const std::string& name, int32_t mro
     if (dataEnd < 0) fail("Could go to next matrix");
 
     // Later columns go behind this matrix: a complete record there would be
-    // overwritten, while the bytes of a column that was never completed are
-    // dropped so that the file stays a plain sequence of records.
+    // overwritten, while the bytes of a column that was never completed, and
+    // the reserve of a writer that was killed, are dropped so that the file
+    // stays a plain sequence of records.
     const uint64_t trailing = bytesToEndOfFile();
     if (trailing > 0) {
         MATV4MatrixHeader next{};
@@ -273,7 +531,11 @@ void MATFile::continueSequentialMatrixWrite(const std::string& name, int32_t mro
              next.type == TYPE_INT16 || next.type == TYPE_TEXT)) {
             const uint64_t available = trailing - HEADER_BYTES;
             const uint64_t nameBytes = static_cast<uint64_t>(next.namlen);
-            if (nameBytes <= available &&
+            char reserveName[sizeof(RESERVE_NAME)] = {};
+            const bool reserve = nameBytes == sizeof(RESERVE_NAME) && nameBytes <= available &&
+                                 std::fread(reserveName, 1, sizeof(reserveName), stream) == sizeof(reserveName) &&
+                                 std::memcmp(reserveName, RESERVE_NAME, sizeof(RESERVE_NAME)) == 0;
+            if (!reserve && nameBytes <= available &&
                 elementCount(next) <= (available - nameBytes) / static_cast<uint64_t>(sizeOfType(next.type)))
                 fail("Matrix " + name + " is not the last matrix of the file");
         }
@@ -281,9 +543,8 @@ void MATFile::continueSequentialMatrixWrite(const std::string& name, int32_t mro
     if (fseeko(stream, dataEnd, SEEK_SET) != 0) fail("Could go to next matrix");
     if (trailing > 0 && ftruncate(fileno(stream), dataEnd) != 0)
         fail("Unable to initialize file for sequential write");
-    sequentialWrite = SequentialWriteState{header.type, header.mrows, header.ncols, headerPosition, dataEnd, true,
-                                           MappedFileRange::map(fileno(stream), headerPosition,
-                                                                SEQUENTIAL_HEADER_BYTES)};
+    startSequentialState(header.type, header.mrows, header.ncols, headerPosition, dataEnd);
+    sequentialWrite->mappedHeader = MappedFileRange::map(fileno(stream), headerPosition, SEQUENTIAL_HEADER_BYTES);
 }
 
 template <typename T>
@@ -293,7 +554,8 @@ void MATFile::endSequentialMatrixWrite() {
         std::optional<SequentialWriteState>& state;
         ~DropState() { state.reset(); }
     } dropState{sequentialWrite};
-    if (std::fflush(stream) != 0) fail("Unable to write matrix header");
+    flushSequentialColumns();
+    removeReserve();
     writeSequentialHeader();
 }
 
@@ -324,9 +586,8 @@ void MATFile::writeHeader(MATV4MatrixHeader& header, const std::string& name) {
         fail("Failed to write matrix header");
 }
 
-// Patched through the mapping, or else with a positioned write: either way
-// the stream's own position, at the end of the written data, stays where
-// the next column goes.
+// Patched through the mapping, or else with a positioned write; the
+// stream's own position is never involved.
 void MATFile::writeSequentialHeader() {
     const int32_t fields[3] = {sequentialWrite->type, sequentialWrite->mrows, sequentialWrite->ncols};
     if (sequentialWrite->mappedHeader) {
@@ -341,10 +602,6 @@ void MATFile::writeSequentialHeader() {
     if (written != static_cast<ssize_t>(SEQUENTIAL_HEADER_BYTES)) fail("Unable to write matrix header");
 }
 
-void MATFile::leaveSequentialDataEnd() {
-    if (sequentialWrite) sequentialWrite->streamAtDataEnd = false;
-}
-
 void MATFile::invalidateCurrentMatrix() {
     currentHeader.reset();
     currentHeaderPosition = 0;
@@ -355,12 +612,14 @@ void MATFile::requireCurrentMatrix() const {
     if (!currentHeader) fail("File not positioned at a matrix");
 }
 
+// The file's size from the system: seeking to the end and back would
+// throw away the stream's buffer at every record of a scan. Every write
+// through the stream is flushed at once, so the size is current.
 uint64_t MATFile::bytesToEndOfFile() {
     const off_t here = ftello(stream);
-    if (here < 0 || fseeko(stream, 0, SEEK_END) != 0) return 0;
-    const off_t end = ftello(stream);
-    if (fseeko(stream, here, SEEK_SET) != 0 || end < here) return 0;
-    return static_cast<uint64_t>(end - here);
+    struct stat info {};
+    if (here < 0 || fstat(fileno(stream), &info) != 0 || info.st_size < here) return 0;
+    return static_cast<uint64_t>(info.st_size - here);
 }
 
 std::string CharMatrix::getRowAsString(int32_t row) const {

@@ -1,8 +1,9 @@
 // MAT version 4 files: a sequence of matrix records (20-byte header, name,
 // column-major data) with no file header. Positioning by name, typed reads
 // as stored or transposed, whole-matrix writes (appended or in place) and
-// column-by-column writing of one double matrix whose header on disk is
-// valid after every complete column. Every failure is a MATFileError.
+// column-by-column writing of one double matrix whose header on disk counts
+// only columns whose bytes are in the file; complete columns may wait in a
+// batch and reach the file with one write. Every failure is a MATFileError.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "files/matfile/mapped_file_range.h"
 #include "runtime/common_base_exceptions.h"
@@ -34,12 +36,16 @@ bool operator!=(const MATV4MatrixHeader& a, const MATV4MatrixHeader& b);
 
 class MATFileError : public Exception {
 public:
-    explicit MATFileError(std::string message) : message(std::move(message)) {}
+    explicit MATFileError(std::string message, std::string reason = std::string())
+        : message(std::move(message)), systemReason(std::move(reason)) {}
     ~MATFileError() override = default;
     const char* what() const noexcept override { return message.c_str(); }
+    // The system's reason for a failed write; empty for other failures.
+    const std::string& reason() const { return systemReason; }
 
 private:
     std::string message;
+    std::string systemReason;
 };
 
 template <typename T>
@@ -51,13 +57,14 @@ public:
     enum OpenMode { OPEN_READ = 0, OPEN_CREATE = 1, OPEN_UPDATE = 2 };
 
     explicit MATFile(const std::string& fileName);
-    // Closes a stream that is still open (errors are dropped here: owners
-    // that care call close first).
+    // Writes waiting columns and closes a stream that is still open (errors
+    // are dropped here: owners that care call close first).
     ~MATFile();
     MATFile(const MATFile&) = delete;
     MATFile& operator=(const MATFile&) = delete;
 
     void open(OpenMode mode);
+    // Writes waiting columns first.
     void close();
     bool isOpen() const { return stream != nullptr; }
     const std::string& getFileName() const { return fileName; }
@@ -99,27 +106,60 @@ public:
     template <typename T>
     void endSequentialMatrixWrite();
 
+    // Complete columns wait in memory until they fill this many bytes; 0
+    // (the default) writes each column as soon as it is complete.
+    void setSequentialBatchBytes(size_t bytes) { sequentialBatchBytes = bytes; }
+    // Writes the complete columns that wait with one system call, then
+    // counts them in the header. A failed write counts the columns that did
+    // reach the file, cuts off the rest and drops what waits; its
+    // MATFileError carries the system's reason.
+    void flushSequentialColumns();
+
 private:
     struct SequentialWriteState {
         int32_t type;
         int32_t mrows;
         int32_t ncols;
         int64_t headerPosition;
-        // Where the next piece goes, and whether the stream stands there
-        // (other operations may move it between pieces).
+        // The end of the counted columns: where the batch goes.
         int64_t dataEnd;
-        bool streamAtDataEnd;
         // The header's count fields mapped into memory: updating them is a
-        // store, not a system call per column (null: positioned writes).
+        // store, not a system call (null: positioned writes).
         std::shared_ptr<MappedFileRange> mappedHeader;
+        // Bytes not yet in the file: completeBytes of whole columns
+        // (batchColumns of them), then the pieces of a column in progress.
+        std::vector<char> batch;
+        size_t completeBytes;
+        int32_t batchColumns;
+        // The reserve: a record of zeros from dataEnd to reserveEnd (0: none)
+        // into which batches are written; a window of the file from its
+        // header on is mapped into memory. reserveRefused: the file takes no
+        // reserve, columns are appended.
+        int64_t reserveEnd;
+        bool reserveRefused;
+        // Every block of the reserve is allocated: batches may be stored.
+        bool reserveAllocated;
+        std::shared_ptr<MappedFileRange> window;
+        int64_t windowStart;
+        size_t windowLength;
+        int64_t fileSizeLimit;
     };
 
+    void startSequentialState(int32_t type, int32_t mrows, int32_t ncols, int64_t headerPosition, int64_t dataEnd);
+    bool reserveFor(size_t batchBytes);
+    bool storesBatch(size_t batchBytes) const;
+    bool mapWindow(size_t span);
+    void storeReserveHeader();
+    void refuseReserve();
+    void writeBatchIntoReserve();
+    void appendBatch();
+    void removeReserve();
+    [[noreturn]] void failSequentialWrite(int error);
     bool readHeader();
     void writeHeader(MATV4MatrixHeader& header, const std::string& name);
     void writeSequentialHeader();
     void invalidateCurrentMatrix();
     void requireCurrentMatrix() const;
-    void leaveSequentialDataEnd();
     // Bytes between the stream position and the end of the file.
     uint64_t bytesToEndOfFile();
     void readCurrentData(void* buffer, uint64_t elements, int elementSize);
@@ -130,6 +170,7 @@ private:
     int64_t currentHeaderPosition = 0;
     std::string currentMatrixName;
     std::optional<SequentialWriteState> sequentialWrite;
+    size_t sequentialBatchBytes = 0;
 };
 
 // An in-memory matrix; element (r, c) lies at data[r * cols + c] when

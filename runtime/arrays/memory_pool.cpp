@@ -39,10 +39,6 @@ void giveBack(int32_t& level, int n, const char* levelText) {
 
 }  // namespace
 
-memory_state_s get_memory_state() { return current_state; }
-
-void restore_memory_state(memory_state_s state) { current_state = state; }
-
 void clear_current_state() { current_state = memory_state_s{0, 0, 0, 0, 0, 0, 0}; }
 
 modelica_real* real_alloc(int n) {

@@ -33,8 +33,9 @@ struct memory_state_s {
 // The pool's one live state; all levels 0 at process start.
 extern memory_state_s current_state;
 
-memory_state_s get_memory_state();
-void restore_memory_state(memory_state_s state);
+// Inline: every evaluation of generated code takes and gives back the state.
+inline memory_state_s get_memory_state() { return current_state; }
+inline void restore_memory_state(memory_state_s state) { current_state = state; }
 void clear_current_state();
 
 // n consecutive elements at the current level; a negative n or a request

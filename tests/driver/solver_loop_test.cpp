@@ -10,6 +10,7 @@
 
 #include "driver/solver_loop.h"
 #include "files/save_flags.h"
+#include "files/simulation_result.h"
 #include "runtime/error_msg_queue.h"
 #include "runtime/model_unit.h"
 #include "runtime/run_globals.h"
@@ -184,6 +185,32 @@ TEST_F(MainLoopRun, FailedStepEndsWithItsMessagesAndStatusOne) {
     EXPECT_NE(out.find("\nSimulation terminated at time 0.3\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("Simulation terminated"), out.find("\nSimulation terminated") + 1);
     EXPECT_NE(err.find("[error]: step failed\n"), std::string::npos) << err;
+}
+
+// A run that ends with an error, and one that ends early in its
+// initialization pass, leave every row they wrote: the same file as when
+// every row is written at once.
+TEST_F(MainLoopRun, ErrorEndsLeaveEveryRowInTheFile) {
+    pulsesOff();
+    solver.beforeStep = [] { return globalData->time < 0.55; };
+    std::vector<std::vector<std::vector<double>>> rowsByMode;
+    for (size_t batchBytes : {size_t{64 * 1024}, size_t{0}}) {
+        setResultRowBatchBytes(batchBytes);
+        globalData->time = 0.0;
+        globalData->states[0] = globalData->states[1] = 0.0;
+        EXPECT_EQ(run(0, 1, 100), 1);
+        rowsByMode.push_back(readResultFile(resultPath).rows);
+    }
+    setResultRowBatchBytes(64 * 1024);
+    ASSERT_GT(rowsByMode[0].size(), 50u);
+    EXPECT_EQ(rowsByMode[0], rowsByMode[1]);
+
+    solver.beforeStep = nullptr;
+    setParameter("Mz.width", 150);
+    options->CheckMinMax = 1;
+    EXPECT_EQ(run(0, 1, 10), 4);
+    EXPECT_EQ(readResultFile(resultPath).rows.size(), 1u);  // the row of the initialization pass
+    options->CheckMinMax = 0;
 }
 
 TEST_F(MainLoopRun, ModelErrorDuringAStepEndsWithItsText) {

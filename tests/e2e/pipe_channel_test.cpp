@@ -179,8 +179,9 @@ TEST_F(PipeChannel, PauseFreezesTheRunAndContinueResumesAtTheNextRow) {
     const std::string beforePause = client.reply().value_or("<none>");
     ASSERT_EQ(client.reply().value_or("<none>"), "true");
 
-    // Paused at row 1: the file holds rows 0 and 1 and grows no further; a
-    // query during the pause is dropped without a reply.
+    // Paused at row 1: the file holds rows 0 and 1 (their batch is written
+    // before the pause) and grows no further; a query during the pause is
+    // dropped without a reply.
     const std::vector<double> pausedRows = readResultFile(resultPath).series("Time");
     ASSERT_TRUE(client.send({"time();"}));
     EXPECT_FALSE(client.reply(kPauseObservationMs).has_value());

@@ -156,6 +156,11 @@ TEST_F(ServerMode, ClientsObserveSteerSuspendContinueAndStopARun) {
     EXPECT_TRUE(data.silentFor(500)) << "the solver waits";
     ReceivedPacket now = control.command("getTime()");
     EXPECT_EQ(std::atof(now.payload.c_str() + 1), suspendedAt);
+    // the result file holds every row up to the output point before the
+    // suspended step (that step's row comes with the next pass)
+    const std::vector<double> rowsWhileSuspended = readResultFile(resultPath).series("Time");
+    ASSERT_FALSE(rowsWhileSuspended.empty());
+    EXPECT_GE(rowsWhileSuspended.back(), suspendedAt - 0.1 - 1e-9);
     expectReply(control, "setParameterValues({\"Mh.k\", 4})", "{true}");
     expectReply(control, "getVariableValues({\"Mh.k\"})", "{4}");
 

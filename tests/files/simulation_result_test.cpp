@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -25,6 +27,7 @@
 #include "models/velmo4/velmo4_layout.h"
 #include "runtime/model_unit.h"
 #include "runtime/run_globals.h"
+#include "runtime/run_hooks.h"
 #include "runtime/simulation_debug.h"
 #include "runtime/simulation_real_time.h"
 #include "runtime/simulation_signals.h"
@@ -357,6 +360,76 @@ TEST_F(RecordingTest, StopRequestEndsTheRunAfterItsRow) {
     }
 }
 
+// Rows counted in the file while the writer is still open.
+int rowsInTheFile(const std::string& path) {
+    MATFile reader(path);
+    reader.open(MATFile::OPEN_READ);
+    EXPECT_TRUE(reader.goToMatrix("data_2"));
+    const int rows = reader.getCurrentMatrixNCols();
+    reader.close();
+    return rows;
+}
+
+TEST_F(RecordingTest, RowsWaitForTheirBatchButEventsAgeAndStopsWriteThem) {
+    ASSERT_EQ(initializeResult(0, NX, NY, NP), 0);
+    int emitted = 0;
+    auto rows = [&](int count) {
+        for (int k = 0; k < count; ++k, ++emitted) {
+            setTime(0.01 * emitted);
+            emit();
+        }
+    };
+    rows(10);
+    EXPECT_EQ(rowsInTheFile(file), 0);
+    reachedEvent = 1;  // the row before an event
+    timeAtEvent = 0.01 * emitted;
+    rows(1);
+    reachedEvent = 0;
+    EXPECT_EQ(rowsInTheFile(file), 11);
+    rows(2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kResultRowMaxWaitMilliseconds + 50));
+    rows(1);  // finds the oldest waiting row too old
+    EXPECT_EQ(rowsInTheFile(file), 14);
+    rows(3);
+    EXPECT_EQ(flushResultRows(), 0);
+    EXPECT_EQ(rowsInTheFile(file), 17);
+    EXPECT_EQ(flushResultRows(), 0);  // nothing waits
+    rows(2);
+    userTermination = 1;
+    EXPECT_THROW(rows(1), TerminateSimulationException);
+    EXPECT_EQ(rowsInTheFile(file), 20);
+    ASSERT_EQ(deinitializeResult(), 0);
+    const LoadedResult r = load(file);
+    ASSERT_EQ(r.rowCount(), 20);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(r.value("Time", i), 0.01 * i);
+}
+
+// The same rows, with events among them, give the same bytes whether they
+// are written in batches or each at once.
+TEST_F(RecordingTest, BatchedFilesAreByteIdenticalToRowByRowOnes) {
+    const std::string rowByRow = dir + "/row_by_row.mat";
+    std::vector<std::vector<char>> contents;
+    for (size_t batchBytes : {size_t{64 * 1024}, size_t{0}}) {
+        setResultRowBatchBytes(batchBytes);
+        useResultFile(batchBytes == 0 ? rowByRow : file);
+        setTime(0.0);
+        ASSERT_EQ(initializeResult(0, NX, NY, NP), 0);
+        for (int i = 0; i < 100000; ++i) {
+            setTime(0.001 * i);
+            reachedEvent = i % 997 == 0;
+            timeAtEvent = 0.001 * i;
+            emit();
+        }
+        reachedEvent = 0;
+        ASSERT_EQ(deinitializeResult(), 0);
+        std::ifstream in(batchBytes == 0 ? rowByRow : file, std::ios::binary);
+        contents.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    setResultRowBatchBytes(64 * 1024);
+    ASSERT_GT(contents[0].size(), 100000u * (1 + 2 * NX + NY) * sizeof(double));
+    EXPECT_TRUE(contents[0] == contents[1]);
+}
+
 TEST_F(RecordingTest, ExtrapolationHistoryShiftsOnNewTimesOnly) {
     useResultFile("");
     setTime(1.0);
@@ -495,10 +568,16 @@ int inChild(const std::function<int()>& body) {
     return status;
 }
 
-TEST_F(RecordingTest, AWriterKilledBetweenRowsLeavesEveryCompleteRow) {
+TEST_F(RecordingTest, AKilledWriterLeavesEveryRowOfEveryWrittenBatch) {
     const int status = inChild([&] {
         if (initializeResult(0, NX, NY, NP) != 0) return 2;
         for (int i = 0; i < 5; ++i) {
+            setTime(0.1 * i);
+            emit();
+        }
+        if (flushResultRows() != 0) return 4;
+        // Rows of a batch not yet written may be lost, nothing else.
+        for (int i = 5; i < 8; ++i) {
             setTime(0.1 * i);
             emit();
         }
@@ -508,49 +587,66 @@ TEST_F(RecordingTest, AWriterKilledBetweenRowsLeavesEveryCompleteRow) {
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGKILL);
     const LoadedResult r = load(file);
-    ASSERT_EQ(r.rowCount(), 5);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(r.value("Omega.y", i), stateValue(1, 0.1 * i));
+    ASSERT_GE(r.rowCount(), 5);
+    ASSERT_LE(r.rowCount(), 8);
+    for (int i = 0; i < r.rowCount(); ++i) EXPECT_EQ(r.value("Omega.y", i), stateValue(1, 0.1 * i));
     EXPECT_EQ(r.value("Mz.period", 0), parameterValue(11));
     EXPECT_EQ((*r.data1)(1, 0), 0.0);  // never closed: the start time in both columns
 
     // Such a file can be continued.
+    const int rowsBefore = r.rowCount();
     globalSimOptions->ContinueSimulation = 1;
-    record({0.5, 0.6});
-    EXPECT_EQ(load(file).rowCount(), 7);
+    record({0.8, 0.9});
+    EXPECT_EQ(load(file).rowCount(), rowsBefore + 2);
 }
 
+// A file-size limit below the first reserve, and one the reserve meets
+// while it grows: either way the file ends with its last counted row, the
+// stop values are in "data_1", and the reason is named.
 TEST_F(RecordingTest, AFullDiskEndsTheRunAndLeavesAValidFile) {
-    const std::string errors = dir + "/stderr.txt";
-    const int status = inChild([&] {
-        const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, 2);
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{16384, 16384};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        if (initializeResult(0, NX, NY, NP) != 0) return 2;
-        for (int i = 0; i < 100000; ++i) {
-            setTime(0.001 * i);
-            try {
-                emit();
-            } catch (const TerminateSimulationException& e) {
-                if (e.message != "Internal error writing to result file" || e.code != 1 || i == 0) return 4;
-                deinitializeResult();
-                return 0;
+    for (const rlim_t limitBytes : {rlim_t{16384}, rlim_t{409600}}) {
+        SCOPED_TRACE(limitBytes);
+        const std::string errors = dir + "/stderr.txt";
+        const int status = inChild([&] {
+            const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fd, 2);
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{limitBytes, limitBytes};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            if (initializeResult(0, NX, NY, NP) != 0) return 2;
+            for (int i = 0; i < 100000; ++i) {
+                setTime(0.001 * i);
+                try {
+                    emit();
+                } catch (const TerminateSimulationException& e) {
+                    if (e.message != "Internal error writing to result file" || e.code != 1 || i == 0) return 4;
+                    return deinitializeResult() == 0 ? 0 : 6;
+                }
             }
-        }
-        return 5;
-    });
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    std::ifstream in(errors);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text.rfind("Failed to write\n", 0), 0u) << text;
+            return 5;
+        });
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        std::ifstream in(errors);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, "Failed to write\n[error]: Could not write the result file " + file + ": File too large\n");
 
-    const LoadedResult r = load(file);
-    ASSERT_GT(r.rowCount(), 0);
-    for (int i = 0; i < r.rowCount(); ++i) {
-        EXPECT_EQ(r.value("Time", i), 0.001 * i);
-        EXPECT_EQ(r.value("Mh.u", i), algebraicValue(NY - 1, 0.001 * i));
+        const LoadedResult r = load(file);
+        ASSERT_GT(r.rowCount(), 0);
+        for (int i = 0; i < r.rowCount(); ++i) {
+            EXPECT_EQ(r.value("Time", i), 0.001 * i);
+            EXPECT_EQ(r.value("Mh.u", i), algebraicValue(NY - 1, 0.001 * i));
+        }
+        // The stop values: the time of the row that could not be written.
+        EXPECT_GT((*r.data1)(1, 0), r.value("Time", r.rowCount() - 1));
+        EXPECT_EQ(r.value("Mz.period", 1), parameterValue(11));
+        // Nothing behind the last counted row: the file ends with "data_2".
+        MATFile reader(file);
+        reader.open(MATFile::OPEN_READ);
+        ASSERT_TRUE(reader.goToMatrix("data_2"));
+        EXPECT_FALSE(reader.goToNextMatrix());
+        reader.close();
+        std::remove(file.c_str());
     }
 }
 

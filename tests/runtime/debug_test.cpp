@@ -76,6 +76,29 @@ TEST(Debug, PrefixesLevelsAndSilence) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[UNKNOWN]: odd\n");
 }
 
+// Unselected lines cost the test alone: nothing after SIM_DEBUG is evaluated.
+// Selected lines are those of debug itself.
+TEST(Debug, UnselectedStatementsEvaluateNothing) {
+    int evaluated = 0;
+    auto value = [&evaluated] { return ++evaluated; };
+    parseAndCapture({"prog", "-v", "2", "-ls", "LOG_EVENTS"});
+    testing::internal::CaptureStdout();
+    SIM_DEBUG(LOG_NORMAL, SUBSYS_EVENT) << "shown " << value() << std::endl;
+    SIM_DEBUG(LOG_VERBOSE, SUBSYS_EVENT) << "too detailed " << value() << std::endl;
+    SIM_DEBUG(LOG_NORMAL, SUBSYS_INIT) << "not selected " << value() << std::endl;
+    if (evaluated > 5)
+        SIM_DEBUG(LOG_MINIMAL, SUBSYS_NONE) << "an if without braces" << std::endl;
+    else
+        SIM_DEBUG(LOG_MINIMAL, SUBSYS_NONE) << "its else " << value() << std::endl;
+    noMessages = 1;
+    SIM_DEBUG(LOG_MINIMAL, SUBSYS_NONE) << "silenced " << value() << std::endl;
+    noMessages = 0;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[EVENT]: shown 1\nits else 2\n");
+    EXPECT_EQ(evaluated, 2);
+    EXPECT_FALSE(debugSelected(LOG_VERBOSE, SUBSYS_EVENT));
+    EXPECT_TRUE(debugSelected(LOG_NORMAL, SUBSYS_EVENT));
+}
+
 TEST(ErrorAndWarningStreams, IgnoreSelectionAndSilence) {
     parseAndCapture({"prog"});
     noMessages = 1;

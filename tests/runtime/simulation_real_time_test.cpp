@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "runtime/run_globals.h"
+#include "runtime/run_hooks.h"
 #include "runtime/simulation_debug.h"
 #include "runtime/simulation_real_time.h"
 
@@ -105,6 +106,25 @@ TEST_F(RealTime, ReanchoringForgetsTimeSpentWaiting) {
     data.time = 1.0;
     resetRealTimeClock();
     EXPECT_NEAR(getRealTimeClock(), 1.0, 0.05);
+}
+
+// Result rows must not wait in memory through a sleep longer than a row may
+// wait; shorter sleeps leave them be.
+TEST_F(RealTime, LongSleepsWriteTheWaitingResultRowsFirst) {
+    static int flushes;
+    flushes = 0;
+    const RunHooks saved = runHooks;
+    runHooks.flushResultRows = [] {
+        ++flushes;
+        return 0;
+    };
+    ASSERT_EQ(initialize(), 0);
+    syncronizeWithRealTime(0.05);
+    EXPECT_EQ(flushes, 0);
+    resetRealTimeClock();
+    syncronizeWithRealTime(0.001 * (kResultRowMaxWaitMilliseconds + 50));
+    EXPECT_EQ(flushes, 1);
+    runHooks = saved;
 }
 
 TEST(RealTimeClock, DifferenceBorrowsAcrossTheSecond) {

@@ -5,12 +5,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "files/matfile/matfile.h"
@@ -452,6 +456,107 @@ TEST_F(MatFileTest, ContinuingAColumnWiseMatrix) {
         up.close();
     }
     EXPECT_EQ(readBytes(file), withTail);
+}
+
+// Every record of a file as another reader sees it while the writer is
+// busy: names and column counts in order; a record that is not complete
+// throws.
+std::vector<std::pair<std::string, int32_t>> recordsOnDisk(const std::string& file) {
+    MATFile reader(file);
+    reader.open(MATFile::OPEN_READ);
+    std::vector<std::pair<std::string, int32_t>> records;
+    for (bool found = reader.goToFirstMatrix(); found; found = reader.goToNextMatrix()) {
+        if (reader.getCurrentMatrixType() == 0) std::unique_ptr<Matrix<double>>(reader.getCurrentMatrix<double>(false));
+        records.emplace_back(reader.getCurrentMatrixName(), reader.getCurrentMatrixNCols());
+    }
+    reader.close();
+    return records;
+}
+
+std::vector<double> column(int32_t index, int32_t rows) {
+    std::vector<double> values;
+    for (int32_t r = 0; r < rows; ++r) values.push_back(1000.0 * index + r);
+    return values;
+}
+
+std::vector<unsigned char> columnBytes(int32_t from, int32_t to, int32_t rows) {
+    std::vector<unsigned char> bytes;
+    for (int32_t c = from; c < to; ++c)
+        for (double v : column(c, rows)) appendValue(bytes, v);
+    return bytes;
+}
+
+// Batches of every size (stored through the mapping, one positioned write,
+// a column shorter than the reserve's header) keep the file a sequence of
+// complete records; the reserve behind the counted columns is gone at the end.
+TEST_F(MatFileTest, BatchedColumnsKeepEveryRecordCompleteAndLeaveNoReserve) {
+    struct Case {
+        int32_t rows;
+        std::vector<int32_t> batches;  // columns per flush
+    };
+    for (const Case& c : {Case{5, {2, 1, 200, 3}}, Case{2, {1, 1, 4}}, Case{40, {30, 1}}}) {
+        SCOPED_TRACE(c.rows);
+        const std::string file = path("batched.mat");
+        MATFile out(file);
+        out.open(MATFile::OPEN_CREATE);
+        const double head[] = {7};
+        out.writeMatrixToFile<double>("head", 1, 1, head);
+        out.setSequentialBatchBytes(SIZE_MAX);
+        out.beginSeqentialMatrixWrite<double>("data", c.rows);
+        int32_t written = 0;
+        for (int32_t batch : c.batches) {
+            for (int32_t k = 0; k < batch; ++k, ++written) {
+                const std::vector<double> values = column(written, c.rows);
+                out.writePartialColumn<double>(values.data(), 0, c.rows);
+            }
+            const auto waiting = recordsOnDisk(file);
+            ASSERT_GE(waiting.size(), 2u);
+            EXPECT_EQ(waiting[1].second, written - batch);  // not yet counted
+            out.flushSequentialColumns();
+            const auto records = recordsOnDisk(file);
+            ASSERT_EQ(records.size(), 3u);
+            EXPECT_EQ(records[1], std::make_pair(std::string("data"), written));
+            EXPECT_EQ(records[2].first, "reservation");
+        }
+        out.endSequentialMatrixWrite<double>();
+        out.close();
+        EXPECT_EQ(readBytes(file), concat({record(0, 1, 1, "head", doubles({7})),
+                                           record(0, c.rows, written, "data", columnBytes(0, written, c.rows))}));
+    }
+}
+
+// A writer killed between batches leaves its reserve; continuing the file
+// drops it, and closing without ending the write removes it too.
+TEST_F(MatFileTest, ContinuationDropsTheReserveOfAKilledWriter) {
+    const std::string file = path("killed.mat");
+    const pid_t child = fork();
+    if (child == 0) {
+        MATFile out(file);
+        out.open(MATFile::OPEN_CREATE);
+        out.setSequentialBatchBytes(SIZE_MAX);
+        out.beginSeqentialMatrixWrite<double>("data", 3);
+        for (int32_t c = 0; c < 4; ++c) out.writePartialColumn<double>(column(c, 3).data(), 0, 3);
+        out.flushSequentialColumns();
+        out.writePartialColumn<double>(column(4, 3).data(), 0, 3);  // waits: lost with the process
+        raise(SIGKILL);
+        _exit(3);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const auto left = recordsOnDisk(file);
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0], std::make_pair(std::string("data"), 4));
+    EXPECT_EQ(left[1].first, "reservation");
+
+    MATFile up(file);
+    up.open(MATFile::OPEN_UPDATE);
+    up.continueSequentialMatrixWrite<double>("data", 3);
+    up.setSequentialBatchBytes(SIZE_MAX);
+    up.writePartialColumn<double>(column(4, 3).data(), 0, 3);
+    up.flushSequentialColumns();
+    up.close();
+    EXPECT_EQ(readBytes(file), record(0, 3, 5, "data", columnBytes(0, 5, 3)));
 }
 
 TEST(CharMatrixTest, RowsAndColumnsAsText) {
