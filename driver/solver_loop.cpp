@@ -3,7 +3,6 @@
 #include "driver/solver_loop.h"
 
 #include <algorithm>
-#include <cmath>
 #include <iostream>
 #include <vector>
 
@@ -43,9 +42,9 @@ void throwIfModelError() {
         endRun(modelErrorCodeToStr(modelErrorCode), modelErrorCodeToExitCode(modelErrorCode));
 }
 
-// Completes the output grid; false (after a message) when the interval
-// would make the run step backwards or never end.
-bool completeOutputGrid(SIM_OPTIONS* options) {
+// Completes the output grid. The init-file reading has refused settings
+// that would give an interval that is negative or not finite.
+void completeOutputGrid(SIM_OPTIONS* options) {
     const double span = options->stop - options->start;
     if (options->outputSteps > 0) {
         options->stepSize = span / options->outputSteps;
@@ -62,12 +61,6 @@ bool completeOutputGrid(SIM_OPTIONS* options) {
     } else if (options->stepSize == 0.0) {
         options->stepSize = kDefaultStepSize;
     }
-    if (!std::isfinite(options->stepSize) || options->stepSize < 0) {
-        sim_error() << "Invalid output interval " << options->stepSize << " (start " << options->start
-                    << ", stop " << options->stop << "): it must be finite and not negative." << std::endl;
-        return false;
-    }
-    return true;
 }
 
 void printStatistics(const SIM_OPTIONS* options) {
@@ -127,7 +120,7 @@ int MainLoop::setUpBeforePacing() {
     inUpdate = 0;
     data->wallClockStart = platform::calendarSeconds();
     data->startTick = get_Time();
-    if (!completeOutputGrid(options)) return 1;
+    completeOutputGrid(options);
     if (options->SyncWithRealTime)
         options->maxStepSize =
             options->maxStepSize <= 0 ? options->stepSize : std::min(options->maxStepSize, options->stepSize);

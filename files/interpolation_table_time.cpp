@@ -10,6 +10,7 @@
 #include "files/interpolation_tables.h"
 #include "runtime/relations.h"
 #include "runtime/run_globals.h"
+#include "runtime/simulation_debug.h"
 #include "runtime/time_event_queue.h"
 
 namespace {
@@ -18,13 +19,36 @@ constexpr int kHold = 0;
 constexpr int kLinear = 1;
 constexpr int kPeriodic = 2;
 
+// More period boundaries and copies of jumps within the run refuse the
+// table: each is a time event, and a tiny period would register them for
+// hours.
+constexpr long kMaxPeriodicEvents = 1000000;
+// Whole numbers up to here are exact doubles: k + 1 differs from k.
+constexpr double kExactWholeNumbers = 9007199254740992.0;
+
+// The whole k from first to last (none when first > last) have
+// low <= base + k * step <= high; false when they cannot be counted
+// exactly.
+bool copyRange(double base, double step, double low, double high, double& first, double& last) {
+    first = std::ceil((low - base) / step);
+    last = std::floor((high - base) / step);
+    return std::fabs(first) < kExactWholeNumbers && std::fabs(last) < kExactWholeNumbers;
+}
+
+// How many copies of the row time base lie within the run; infinity when
+// they cannot be counted.
+double copiesWithin(double base, double step, double low, double high) {
+    double first, last;
+    if (!copyRange(base, step, low, high, first, last)) return HUGE_VAL;
+    return last >= first ? last - first + 1 : 0.0;
+}
+
 // Calls add(k) for every whole k with low <= base + k * step <= high;
 // strict excludes the two ends.
 template <typename Add>
 void forEachCopyWithin(double base, double step, double low, double high, bool strict, Add add) {
-    const double first = std::ceil((low - base) / step);
-    const double last = std::floor((high - base) / step);
-    if (!std::isfinite(first) || !std::isfinite(last)) return;
+    double first, last;
+    if (!copyRange(base, step, low, high, first, last)) return;
     for (double n = 0; first + n <= last; ++n) {
         const double k = first + n;
         const double t = base + k * step;
@@ -65,6 +89,16 @@ void InterpolationTableTime::registerTimeEvents() const {
     const double start = globalSimOptions->start;
     const double stop = globalSimOptions->stop;
     const bool isPeriodic = periodic();
+    if (isPeriodic) {
+        double events = copiesWithin(rowTime(0, 0), period(), start, stop);
+        for (int i = 1; i < nRows; ++i)
+            if (rowTime(i, 0) == rowTime(i - 1, 0)) events += copiesWithin(rowTime(i, 0), period(), start, stop);
+        if (!(events <= static_cast<double>(kMaxPeriodicEvents))) {
+            sim_error() << "The period " << period() << " of interpolation table " << tableName
+                        << " repeats more than " << kMaxPeriodicEvents << " times within the run." << std::endl;
+            throw "Data error";
+        }
+    }
     for (int i = 1; i < nRows; ++i) {
         const double jump = rowTime(i, 0);
         if (jump != rowTime(i - 1, 0)) continue;

@@ -71,7 +71,9 @@ std::vector<double> column(const matfile::Matrix<double>& matrix, int col) {
 // message that stops the reading.
 bool readInputs() {
     const matfile::Matrix<int>& dataInfo = *dataInfoMatrix_;
-    const int timeColumn = dataInfo(0, 1) - 1;
+    // Column numbers count from 1; taken as long, the smallest int from the
+    // file does not overflow on the way to its index.
+    const long timeColumn = static_cast<long>(dataInfo(0, 1)) - 1;
     std::map<int, int> timeOwnerOfMatrix;
     DataMatrices matrices;
     for (int32_t i = 1; i < nameMatrix_->rows(); ++i) {
@@ -83,17 +85,18 @@ bool readInputs() {
         const auto owner = timeOwnerOfMatrix.find(number);
         const bool ownsTime = owner == timeOwnerOfMatrix.end() || owner->second == input ||
                               inputTimeDataIndex_[owner->second] != owner->second;
-        const int valueColumn = dataInfo(i, 1) - 1;
+        const long valueColumn = static_cast<long>(dataInfo(i, 1)) - 1;
         if (valueColumn < 0 || valueColumn >= matrix->cols() ||
             (ownsTime && (timeColumn < 0 || timeColumn >= matrix->cols()))) {
             sim_error() << "Reading matrix data_" << number << " from file " << dataInputFileName_ << std::endl;
             return false;
         }
         if (ownsTime) {
-            setOwnedData(input, column(*matrix, timeColumn), column(*matrix, valueColumn));
+            setOwnedData(input, column(*matrix, static_cast<int>(timeColumn)),
+                         column(*matrix, static_cast<int>(valueColumn)));
             timeOwnerOfMatrix[number] = input;
         } else {
-            setSharedData(input, owner->second, column(*matrix, valueColumn));
+            setSharedData(input, owner->second, column(*matrix, static_cast<int>(valueColumn)));
         }
     }
     return true;

@@ -11,8 +11,10 @@
 #include <cstring>
 
 #include "files/save_flags.h"
+#include "files/xml_file_feed.h"
 #include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
+#include "runtime/unusable_input.h"
 
 namespace {
 
@@ -25,10 +27,10 @@ bool isDirectory(const std::string& name) {
     return stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-[[noreturn]] void abandonXmlReading(FILE* file, SIM_Simulation* settings) {
+// The caller closes the file.
+[[noreturn]] void abandonXmlReading(SIM_Simulation* settings) {
     SIM_free_simulation(settings);
-    std::fclose(file);
-    std::exit(-1);
+    endOnUnusableInput(kUnusableInitFile);
 }
 
 void logSettings(const SIM_OPTIONS* options) {
@@ -71,53 +73,64 @@ void read_input(int argc, char** argv, sim_DATA* data, SIM_OPTIONS* options) {
         read_text_input(filename, data, options);
     }
     logSettings(options);
+    if (!check_run_settings(options)) endOnUnusableInput(kUnusableInitFile);
 }
 
 void read_xml_input(const std::string& filename, sim_DATA* data, SIM_OPTIONS* options) {
     FILE* file = isDirectory(filename) ? nullptr : std::fopen(filename.c_str(), "r");
     if (file == nullptr) {
         sim_error() << "Could not open .SIM file: " << filename << std::endl;
-        std::exit(-1);
+        endOnUnusableInput(kUnusableInitFile);
     }
+    // Every failure of the reading ends the process; the file is closed
+    // first, also when a fuzz target turns that end into a throw.
+    struct Closer {
+        FILE* file;
+        ~Closer() { std::fclose(file); }
+    } closer{file};
+    read_xml_file(file, filename, data, options);
+}
 
+void read_xml_file(FILE* file, const std::string& filename, sim_DATA* data, SIM_OPTIONS* options) {
     SIM_DEBUG(LOG_DEBUG, SUBSYS_INPUT) << "Initializing data structures" << std::endl;
     SIM_Simulation* settings = SIM_init_simulation();
     if (settings == nullptr || SIM_init_parser(settings) != 0) {
         sim_error() << "Failed to initialize input data structures." << std::endl;
-        abandonXmlReading(file, settings);
+        abandonXmlReading(settings);
     }
 
     SIM_DEBUG(LOG_VERBOSE, SUBSYS_INPUT) << "Starting parsing .SIM file." << std::endl;
     if (!noMessages && ((selectedDbgSubsys & SUBSYS_INPUT) != 0 || selectedDbgLevel >= LOG_VERBOSE)) SIM_set_verbose(1);
 
-    char buffer[256];
-    bool endOfFile = false;
-    while (!endOfFile) {
-        const size_t length = std::fread(buffer, 1, sizeof buffer, file);
-        if (std::ferror(file)) {
-            sim_error() << "Read error" << std::endl;
-            abandonXmlReading(file, settings);
-        }
-        endOfFile = std::feof(file) != 0;
-        if (SIM_parse(buffer, static_cast<int>(length), endOfFile) != 0) {
-            // With its messages on, the reader has said it already.
-            if (!staticPrintErrors)
-                sim_error() << "Parse error at line " << SIM_parse_error_line() << " of .SIM file " << filename
-                            << ": " << SIM_parse_error_text() << std::endl;
-            abandonXmlReading(file, settings);
-        }
+    const XmlFeedResult fed = feedXmlFile(file, kMaxInitFileBytes, [](const char* piece, int length, bool isFinal) {
+        return SIM_parse(piece, length, isFinal) == 0;
+    });
+    switch (fed) {
+    case XmlFeedResult::Complete: break;
+    case XmlFeedResult::ReadError:
+        sim_error() << "Read error" << std::endl;
+        abandonXmlReading(settings);
+    case XmlFeedResult::TooLarge:
+        sim_error() << "The init file " << filename << " is larger than " << kMaxInitFileBytes << " bytes."
+                    << std::endl;
+        abandonXmlReading(settings);
+    case XmlFeedResult::ParseError:
+        // With its messages on, the reader has said it already.
+        if (!staticPrintErrors)
+            sim_error() << "Parse error at line " << SIM_parse_error_line() << " of .SIM file " << filename << ": "
+                        << SIM_parse_error_text() << std::endl;
+        abandonXmlReading(settings);
     }
 
     SIM_DEBUG(LOG_VERBOSE, SUBSYS_INPUT) << "Checking .SIM file for errors" << std::endl;
-    if (exist_fatal_errors(settings)) abandonXmlReading(file, settings);
+    if (exist_fatal_errors(settings)) abandonXmlReading(settings);
 
     SIM_DEBUG(LOG_DEBUG, SUBSYS_INPUT) << "Setting data in globalData structure" << std::endl;
     if (!set_init_data(settings, data, options)) {
         SIM_DEBUG(LOG_DEBUG, SUBSYS_INPUT) << "Deleting the simulation settings memory area" << std::endl;
-        abandonXmlReading(file, settings);
+        abandonXmlReading(settings);
     }
     SIM_free_simulation(settings);
-    std::fclose(file);
 }
 
 bool exist_fatal_errors(SIM_Simulation* simulation) {

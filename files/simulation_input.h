@@ -3,7 +3,10 @@
 // in ".sim") and the older line-per-value text format.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <istream>
+#include <streambuf>
 #include <string>
 
 #include "files/simulation_settings_io.h"
@@ -15,9 +18,24 @@
 // after its message on the error stream.
 void read_input(int argc, char** argv, sim_DATA* data, SIM_OPTIONS* options);
 
+// The exit status of every failure of the reading.
+constexpr int kUnusableInitFile = -1;
+
+// An init file holding more bytes is refused: settings of a million
+// variables fit, an endless stream (a device, a pipe) ends.
+constexpr int64_t kMaxInitFileBytes = int64_t{256} << 20;
+
 // The two formats; both return only on success.
 void read_xml_input(const std::string& filename, sim_DATA* data, SIM_OPTIONS* options);
 void read_text_input(const std::string& filename, sim_DATA* data, SIM_OPTIONS* options);
+// The same from an open file or stream (filename only names it in
+// messages); the caller closes it.
+void read_xml_file(FILE* file, const std::string& filename, sim_DATA* data, SIM_OPTIONS* options);
+void read_text_init(std::streambuf* source, const std::string& filename, sim_DATA* data, SIM_OPTIONS* options);
+
+// Start, stop, output interval and tolerance as a run needs them; false
+// after one message per finding.
+bool check_run_settings(const SIM_OPTIONS* options);
 
 // True when the parsed settings lack something required; prints every
 // finding (errors and warnings). The model name is compared with the one

@@ -2,22 +2,43 @@
 // rest of the line a comment.
 #include <sys/stat.h>
 
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
 
+#include "files/bounded_stream_buffer.h"
 #include "files/simulation_input.h"
 #include "runtime/simulation_debug.h"
+#include "runtime/unusable_input.h"
 
 namespace {
 
 constexpr size_t kMaxLineLength = 159;
 
-// The whole line is consumed; only its first characters count.
+// One line as getline reads it (failing only when nothing at all is
+// left), but only its first characters are kept: the rest of a long line
+// is skipped without being stored.
 std::string readValueLine(std::istream& stream) {
     std::string line;
-    std::getline(stream, line);
-    if (line.size() > kMaxLineLength) line.resize(kMaxLineLength);
+    const std::istream::sentry ready(stream, true);
+    if (!ready) return line;
+    std::streambuf* source = stream.rdbuf();
+    using traits = std::istream::traits_type;
+    if (traits::eq_int_type(source->sgetc(), traits::eof())) {
+        stream.setstate(std::ios::eofbit | std::ios::failbit);
+        return line;
+    }
+    while (line.size() < kMaxLineLength) {
+        const std::istream::int_type c = source->sbumpc();
+        if (traits::eq_int_type(c, traits::eof())) {
+            stream.setstate(std::ios::eofbit);
+            return line;
+        }
+        if (traits::to_char_type(c) == '\n') return line;
+        line.push_back(traits::to_char_type(c));
+    }
+    stream.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
     return line;
 }
 
@@ -55,12 +76,14 @@ void read_commented_value(std::istream& stream, double* target) {
     else *target = std::strtod(line.c_str(), nullptr);
 }
 
+// As a formatted extraction: blanks and line ends before the number are
+// skipped, a line without a number gives 0, a number out of range the
+// nearest int; only the end of the stream is a failure.
 void read_commented_value(std::istream& stream, int* target) {
-    stream >> *target;
-    // A line that holds no number still ends there; only the end of the
-    // stream stays a failure.
-    if (stream.fail() && !stream.eof()) stream.clear();
-    stream.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    stream >> std::ws;
+    const std::string line = readValueLine(stream);
+    const long value = std::strtol(line.c_str(), nullptr, 10);
+    *target = value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : static_cast<int>(value);
 }
 
 void read_commented_value(std::istream& stream, std::string* target) {
@@ -92,11 +115,23 @@ void register_options(const std::string& optionList, SIM_OPTIONS* options) {
 
 void read_text_input(const std::string& filename, sim_DATA* data, SIM_OPTIONS* options) {
     std::ifstream file;
-    if (!isDirectory(filename)) file.open(filename);
+    if (!isDirectory(filename)) file.open(filename, std::ios::binary);
     if (!file.is_open()) {
         sim_error() << "Failed to read file " << filename << " as indata to simulation." << std::endl;
-        std::exit(-1);
+        endOnUnusableInput(kUnusableInitFile);
     }
+    read_text_init(file.rdbuf(), filename, data, options);
+}
+
+void read_text_init(std::streambuf* source, const std::string& filename, sim_DATA* data, SIM_OPTIONS* options) {
+    BoundedStreamBuffer bounded(source, kMaxInitFileBytes);
+    std::istream file(&bounded);
+    auto refuseOversizedFile = [&bounded, &filename]() {
+        if (!bounded.exceeded()) return;
+        sim_error() << "The init file " << filename << " is larger than " << kMaxInitFileBytes << " bytes."
+                    << std::endl;
+        endOnUnusableInput(kUnusableInitFile);
+    };
 
     read_commented_value(file, &options->start);
     read_commented_value(file, &options->stop);
@@ -113,12 +148,13 @@ void read_text_input(const std::string& filename, sim_DATA* data, SIM_OPTIONS* o
     read_commented_value(file, &np);
     read_commented_value(file, &further);
     read_commented_value(file, &further);
+    refuseOversizedFile();
     if (nx != data->nStates || ny != data->nAlgebraic || np != data->nParameters) {
         sim_error() << "Error, input data file does not match model." << std::endl;
         sim_error() << "nx from file: " << nx << std::endl;
         sim_error() << "ny from file: " << ny << std::endl;
         sim_error() << "np from file: " << np << std::endl;
-        std::exit(-1);
+        endOnUnusableInput(kUnusableInitFile);
     }
 
     prepare_variable_tables(data);
@@ -137,9 +173,10 @@ void read_text_input(const std::string& filename, sim_DATA* data, SIM_OPTIONS* o
         SIM_DEBUG(LOG_DEBUG, SUBSYS_INPUT) << "Read" << value << " = " << value << std::endl;
     }
 
+    refuseOversizedFile();
     // A file that ends early would leave every missing value at 0.
     if (file.fail()) {
         sim_error() << "Error, input data file " << filename << " ends before all values were read." << std::endl;
-        std::exit(-1);
+        endOnUnusableInput(kUnusableInitFile);
     }
 }

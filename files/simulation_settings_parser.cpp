@@ -16,7 +16,18 @@ SIM_Simulation* staticSimData = nullptr;
 
 namespace {
 
+// Settings files are four levels deep; far deeper nesting is refused, so
+// that the echo of unknown elements (a line per level) stays bounded.
+constexpr int kMaxElementDepth = 256;
+
 XML_Parser theParser = nullptr;
+// Why the handlers stopped the parser, in place of expat's own text.
+std::string stopReason;
+
+void stopParsing(const std::string& reason) {
+    stopReason = reason;
+    if (theParser != nullptr) XML_StopParser(theParser, XML_FALSE);
+}
 
 int currentLine() { return theParser != nullptr ? static_cast<int>(XML_GetCurrentLineNumber(theParser)) : 0; }
 
@@ -249,7 +260,9 @@ void SIM_start_element(void* userData, const char* name, const char** attributes
     }
     // Nothing may unwind through the parser's C frames.
     try {
-        if (std::strcmp(name, "simulation") == 0) parse_simulation_element(simulation, attributes);
+        if (Depth >= kMaxElementDepth)
+            stopParsing("elements nested deeper than " + std::to_string(kMaxElementDepth) + " levels");
+        else if (std::strcmp(name, "simulation") == 0) parse_simulation_element(simulation, attributes);
         else if (std::strcmp(name, "model") == 0) parse_model_element(simulation, attributes);
         else if (std::strcmp(name, "variable") == 0) parse_variable_element(simulation, attributes);
         else if (std::strcmp(name, "Option") == 0) parse_option(simulation, attributes);
@@ -285,6 +298,7 @@ int SIM_init_parser(SIM_Simulation* target) {
     XML_SetUserData(theParser, target);
     XML_SetElementHandler(theParser, SIM_start_element, SIM_end_element);
     Depth = 0;
+    stopReason.clear();
     return 0;
 }
 
@@ -308,6 +322,7 @@ int SIM_parse_error_line(void) { return currentLine(); }
 
 const char* SIM_parse_error_text(void) {
     if (theParser == nullptr) return "";
+    if (!stopReason.empty()) return stopReason.c_str();
     const XML_LChar* text = XML_ErrorString(XML_GetErrorCode(theParser));
     return text != nullptr ? text : "";
 }

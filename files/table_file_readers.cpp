@@ -29,8 +29,12 @@ bool MatlabFileReader::readFile() {
             return false;
         }
         std::unique_ptr<matfile::Matrix<double>> matrix(file.getCurrentMatrix<double>(false));
-        const int rows = matrix->rows();
-        const int cols = matrix->cols();
+        // A matrix without elements is an empty table, however many rows
+        // or columns its header announces (a loop over two billion empty
+        // rows would take seconds).
+        const bool empty = matrix->rows() == 0 || matrix->cols() == 0;
+        const int rows = empty ? 0 : matrix->rows();
+        const int cols = empty ? 0 : matrix->cols();
         double* values = new double[static_cast<size_t>(rows) * static_cast<size_t>(cols)];
         for (int r = 0; r < rows; ++r)
             for (int c = 0; c < cols; ++c) values[static_cast<size_t>(r) * cols + c] = (*matrix)(r, c);

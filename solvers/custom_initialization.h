@@ -43,8 +43,8 @@ private:
 };
 
 // Fills record from the file; ends the process with status -1 when the
-// file cannot be opened or read, is not well-formed or announces an
-// unusable size.
+// file cannot be opened or read, is not well-formed, announces an unusable
+// size or holds more than 256 MiB.
 void readCustomInitializationFile(const char* file, customInitializationData& record);
 
 // Sets every named variable to its file value, then fits the free entries

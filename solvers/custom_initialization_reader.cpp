@@ -9,9 +9,11 @@
 #include <cstring>
 #include <iostream>
 #include <new>
-#include <vector>
 
+#include "files/simulation_input.h"
+#include "files/xml_file_feed.h"
 #include "runtime/simulation_debug.h"
+#include "runtime/unusable_input.h"
 #include "solvers/custom_initialization.h"
 
 struct CustomInitializationParser::Context {
@@ -26,8 +28,6 @@ namespace {
 
 using Context = CustomInitializationParser::Context;
 
-// Large pieces keep expat's work linear in the file's length.
-constexpr size_t kPieceBytes = 64 * 1024;
 // The shortest entry, "<elem/>": a text cannot hold more entries than its
 // bytes over this.
 constexpr size_t kShortestEntryBytes = sizeof("<elem/>") - 1;
@@ -123,24 +123,24 @@ size_t sourceBytesOf(std::FILE* file) {
 }
 
 // False after its message when the file cannot be parsed to its end.
-bool parseFile(std::FILE* file, customInitializationData& record) {
+bool parseFile(std::FILE* file, const char* name, customInitializationData& record) {
     CustomInitializationParser parser(record, sourceBytesOf(file));
     if (!parser.ready()) {
         SIM_DEBUG(LOG_NORMAL, SUBSYS_INIT) << "Could not allocate memory for parser" << std::endl;
         return false;
     }
-    std::vector<char> piece(kPieceBytes);
-    bool endOfFile = false;
-    while (!endOfFile) {
-        const size_t length = std::fread(piece.data(), 1, piece.size(), file);
-        if (std::ferror(file)) {
-            sim_error() << "Read error" << std::endl;
-            return false;
-        }
-        endOfFile = std::feof(file) != 0;
-        if (!parser.feed(piece.data(), static_cast<int>(length), endOfFile)) return false;
+    switch (feedXmlFile(file, kMaxInitFileBytes, [&parser](const char* piece, int length, bool isFinal) {
+        return parser.feed(piece, length, isFinal);
+    })) {
+    case XmlFeedResult::Complete: return true;
+    case XmlFeedResult::ReadError: sim_error() << "Read error" << std::endl; return false;
+    case XmlFeedResult::TooLarge:
+        sim_error() << "The custom initialization file " << name << " is larger than " << kMaxInitFileBytes
+                    << " bytes." << std::endl;
+        return false;
+    case XmlFeedResult::ParseError: return false;
     }
-    return true;
+    return false;
 }
 
 }  // namespace
@@ -173,9 +173,9 @@ void readCustomInitializationFile(const char* file, customInitializationData& re
     std::FILE* stream = std::fopen(file, "rb");
     if (stream == nullptr) {
         SIM_DEBUG(LOG_NORMAL, SUBSYS_INIT) << "Failed to open initialization file: " << file << std::endl;
-        std::exit(-1);
+        endOnUnusableInput(kUnusableInitFile);
     }
-    const bool parsed = parseFile(stream, record);
+    const bool parsed = parseFile(stream, file, record);
     std::fclose(stream);
-    if (!parsed) std::exit(-1);
+    if (!parsed) endOnUnusableInput(kUnusableInitFile);
 }

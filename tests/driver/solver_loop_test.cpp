@@ -258,12 +258,4 @@ TEST_F(MainLoopRun, StatisticsUnderVerbosityOne) {
     EXPECT_EQ(out.find("Max step size"), std::string::npos);
 }
 
-TEST_F(MainLoopRun, NegativeOutputIntervalIsRefused) {
-    pulsesOff();
-    options->stepSize = -0.1;
-    EXPECT_EQ(run(0, 1, 0), 1);
-    EXPECT_NE(err.find("Invalid output interval"), std::string::npos) << err;
-    EXPECT_EQ(solver.solveCalls, 0);
-}
-
 }  // namespace

@@ -88,9 +88,10 @@ TEST_F(CvodesRun, TooMuchWorkEndsTheRunWithItsText) {
 }
 
 TEST_F(CvodesRun, ANegativeToleranceIsRefused) {
+    // by the init-file reading, before any solver is set up
     const ProcessResult run = simulate({{"method", "cvodes"}, {"tolerance", "-1e-06"}}, {});
-    EXPECT_EQ(run.exitStatus, 1) << run.out << run.err;
-    EXPECT_NE(run.err.find("[error]: Failed to allocate CVODES workspace.\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.exitStatus, 255) << run.out << run.err;
+    EXPECT_EQ(run.err, "[error]: Invalid tolerance -1e-06: it must be finite and not negative.\n");
 }
 
 TEST_F(CvodesRun, SensitivitiesOfAModelLinearInItsStartValues) {

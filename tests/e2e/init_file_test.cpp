@@ -1,5 +1,6 @@
 // The built simulators on real init files: bad files end with their
-// message and exit status 255, the example files are read in full.
+// message and exit status 255, hostile ones in bounded time, output and
+// memory, and the example files are read in full.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -83,6 +84,56 @@ TEST_F(SimulatorInitFile, BadFilesEndWithTheirMessage) {
     const ProcessResult missing = runProcess(program, {"-f", directory + "/none.sim"});
     EXPECT_EQ(missing.exitStatus, 255);
     EXPECT_EQ(missing.err, "[error]: Could not open .SIM file: " + directory + "/none.sim\n");
+}
+
+// Generous bounds that the hostile inputs broke by orders of magnitude
+// (gigabytes of output or memory, minutes or no end).
+constexpr int kHostileSeconds = 30;
+const ProcessLimits kHostileLimits = {16L << 20, 1L << 30};
+
+TEST_F(SimulatorInitFile, HostileFilesEndInBoundedTimeOutputAndMemory) {
+    const std::string xml = exampleText("Velmo4_init.sim");
+    const std::string program = builtExecutable("simulator_a");
+
+    const int levels = 200000;
+    std::string nesting;
+    for (int i = 0; i < levels; ++i) nesting += "<a>";
+    for (int i = 0; i < levels; ++i) nesting += "</a>";
+    const ProcessResult deep =
+        runProcess(program, {"-f", write("deep.sim", replaced(xml, "  <Options>", nesting + "\n  <Options>"))}, "",
+                   kHostileSeconds, kHostileLimits);
+    EXPECT_EQ(deep.exitStatus, 255) << deep.err;
+    EXPECT_NE(deep.err.find(" of .SIM file " + directory + "/deep.sim: elements nested deeper than 256 levels\n"),
+              std::string::npos)
+        << deep.err;
+    EXPECT_LT(deep.out.size(), 100000u);  // the echo of the unknown levels above the bound
+
+    const std::string description(8 << 20, 'd');
+    const std::string longToken = replaced(xml, "description=\"Connector of Real output signal\" index=\"0\"",
+                                           "description=\"" + description + "\" index=\"0\"");
+    const ProcessResult token =
+        runProcess(program, {"-f", write("token.sim", longToken)}, "", kHostileSeconds, kHostileLimits);
+    EXPECT_EQ(token.exitStatus, 0) << token.err;
+    EXPECT_EQ(token.err, "");
+
+    const ProcessResult endless = runProcess(program, {"-f", "/dev/zero"}, "", kHostileSeconds, kHostileLimits);
+    EXPECT_EQ(endless.exitStatus, 255);
+    EXPECT_EQ(endless.err, "[error]: The init file /dev/zero is larger than 268435456 bytes.\n");
+}
+
+TEST_F(SimulatorInitFile, StopBeforeStartIsRefusedBeforeTheRun) {
+    const std::string program = builtExecutable("simulator_a");
+    const std::string files[] = {
+        write("back.sim", replaced(exampleText("Velmo4_init.sim"), " end=\"4\"", " end=\"-0.5\"")),
+        write("back.txt", replaced(exampleText("Velmo4_init.txt"), "4\t// stop time", "-0.5\t// stop time")),
+    };
+    for (const std::string& file : files) {
+        const std::string result = directory + "/back.mat";
+        const ProcessResult run = runProcess(program, {"-f", file, "-r", result});
+        EXPECT_EQ(run.exitStatus, 255) << file;
+        EXPECT_EQ(run.err, "[error]: The stop time -0.5 lies before the start time 0.\n") << file;
+        EXPECT_FALSE(std::filesystem::exists(result)) << file;
+    }
 }
 
 TEST_F(SimulatorInitFile, ExampleFilesAreReadInFull) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -19,7 +20,7 @@
 #include "runtime/model_unit.h"
 #include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
-#include "tests/fixtures/destroy_record.h"
+#include "tests/fixtures/init_file_record.h"
 
 namespace init_file_test {
 
@@ -102,11 +103,11 @@ inline std::string examplePath(const std::string& name) { return std::string(SIM
 class InitFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        data = initializeDataStruc(DATA_ALL);
+        record = std::make_unique<InitFileRecord>();
+        data = record->data;
         ASSERT_NE(data, nullptr);
-        setGlobalData(data);
-        flagCount = 2 * data->nStates + data->nAlgebraic + data->nParameters;
-        savedBoundEquation.assign(data->boundEquation, data->boundEquation + flagCount);
+        flagCount = record->flagCount;
+        savedBoundEquation = record->savedBoundEquation;
         globalSaveFlags = defaultSaveFlags;
         selectedDbgLevel = LOG_NONE;
         selectedDbgSubsys = 0;
@@ -120,11 +121,7 @@ protected:
     }
 
     void TearDown() override {
-        std::memcpy(data->boundEquation, savedBoundEquation.data(), savedBoundEquation.size());
-        for (long i = 0; i < data->nStringParameters; ++i) delete[] data->stringVariables.parameters[i];
-        for (long i = 0; i < data->nStringAlgebraics; ++i) delete[] data->stringVariables.algebraics[i];
-        destroyRecord(data);
-        setGlobalData(nullptr);
+        record.reset();
         globalSaveFlags = defaultSaveFlags;
         selectedDbgLevel = LOG_NONE;
         selectedDbgSubsys = 0;
@@ -148,6 +145,7 @@ protected:
         read_input(static_cast<int>(argv.size()), argv.data(), data, &options);
     }
 
+    std::unique_ptr<InitFileRecord> record;
     sim_DATA* data = nullptr;
     SIM_OPTIONS options;
     long flagCount = 0;

@@ -142,6 +142,25 @@ TEST_F(Tables, PeriodicTableWithoutAPositivePeriodHolds) {
     EXPECT_TRUE(TimeEventQueueEmpty());
 }
 
+TEST_F(Tables, PeriodicTableWithTooManyBoundariesInTheRunIsRefused) {
+    // in [0, 5]: 833,334 copies of the start, as many of the jump
+    const double fine[] = {0, 0, 3e-6, 1, 3e-6, 2, 6e-6, 3};
+    EXPECT_EQ(errorsOf([&] {
+                  EXPECT_EQ(qzTableTimeIni(0.0, 0.0, 1, kPeriodic, "NoName", "NoName", fine, 4, 2), -1);
+              }),
+              "[error]: The period 6e-06 of interpolation table NoName repeats more than 1000000 times within the "
+              "run.\n");
+    EXPECT_TRUE(TimeEventQueueEmpty());
+    // too many to be counted
+    const double tiny[] = {0, 0, 1e-310, 1};
+    EXPECT_EQ(qzTableTimeIni(0.0, 0.0, 1, kPeriodic, "tiny", "NoName", tiny, 2, 2), -1);
+    EXPECT_TRUE(TimeEventQueueEmpty());
+    // without the jump the same period stays within the bound
+    const double boundaries[] = {0, 0, 6e-6, 1};
+    EXPECT_NE(qzTableTimeIni(0.0, 0.0, 1, kPeriodic, "boundaries", "NoName", boundaries, 2, 2), -1);
+    EXPECT_EQ(drainTimeEvents().size(), 833333u);  // strictly inside the run
+}
+
 TEST_F(Tables, UnknownExtrapolationIsZeroOutsideTheRange) {
     const int id = qzTableTimeIni(0.0, 0.0, 1, 7, "NoName", "NoName", kJumpTable, 4, 2);
     EXPECT_DOUBLE_EQ(qzTableTimeIpo(id, 2, -1.0), 0.0);

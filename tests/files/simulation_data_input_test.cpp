@@ -3,6 +3,7 @@
 // and for reversed time vectors, and every bad file with its message.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -255,6 +256,12 @@ TEST_F(DataInput, BadFilesAreReportedAndTheRestOfTheRunGoesOn) {
         {"a column beyond the data matrix", "data.mat",
          aclass() + names(kNames) + dataInfo({{0, 1}, {2, 2}, {1, 2}, {2, 9}, {2, 4}}) + data1() + data2(), false,
          "Reading matrix data_2 from file P", "- - w2"},
+        {"a column number of the smallest int", "data.mat",
+         aclass() + names(kNames) + dataInfo({{0, 1}, {2, 2}, {1, 2}, {2, INT_MIN}, {2, 4}}) + data1() + data2(),
+         false, "Reading matrix data_2 from file P", "- - w2"},
+        {"a time column of the smallest int", "data.mat",
+         aclass() + names(kNames) + dataInfo({{0, INT_MIN}, {2, 2}, {1, 2}, {2, 3}, {2, 4}}) + data1() + data2(),
+         false, "Reading matrix data_1 from file P", "- - -"},
         {"empty text file", "data.txt", "", false, "Reading line 0 in file P. Unexpected end of file.", "- - -"},
         {"text without #1", "data.txt", "#2\ndouble u(1,2)\n0 1\n", false,
          "Reading line 1 in file P. Expected: \"#1\", found: \"#2\".", "- - -"},

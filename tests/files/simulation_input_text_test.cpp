@@ -5,30 +5,11 @@
 
 #include "models/velmo4/velmo4_layout.h"
 #include "tests/files/init_file_fixture.h"
+#include "tests/files/velmo4_text_init.h"
 
 namespace {
 
 using namespace init_file_test;
-
-// A text init file for model unit A: header lines, then the values.
-std::string textFile(const std::vector<std::string>& header, const std::string& values) {
-    std::string text;
-    for (const std::string& line : header) text += line + "\n";
-    return text + values;
-}
-
-std::vector<std::string> velmo4Header() {
-    return {"0 start", "4 stop", "0.01 step", "1e-06 tolerance", "\"rk4\" method", "\"\" options",
-            "3 nx", "13 ny", "19 np", "0 string parameters", "0 string algebraics"};
-}
-
-std::string numberedValues(int count, double first) {
-    std::string text;
-    for (int i = 0; i < count; ++i) text += std::to_string(first + i) + " // value " + std::to_string(i) + "\n";
-    return text;
-}
-
-std::string allValues() { return numberedValues(2 * velmo4::NX + velmo4::NY + velmo4::NP, 1.0); }
 
 using TextInitFile = InitFileTest;
 
@@ -54,13 +35,13 @@ TEST_F(TextInitFile, LinesGoToTheirPlacesInOrder) {
 
 TEST_F(TextInitFile, QuirksOfTheHeaderLines) {
     std::vector<std::string> header = velmo4Header();
-    header[0] = "1e-3 // a comment saying true";
-    header[1] = "2 false";
+    header[0] = "1e-3 // a comment saying false";
+    header[1] = "2 true";
     header[4] = "rk4 without quotes";
     header[5] = "\"CheckMinMax=true,StopAtSteadyState=false\" options";
     readInput(writeFile("init.txt", textFile(header, allValues())));
-    EXPECT_EQ(options.start, 1.0);
-    EXPECT_EQ(options.stop, 0.0);
+    EXPECT_EQ(options.start, 0.0);
+    EXPECT_EQ(options.stop, 1.0);
     EXPECT_EQ(options.method, "dassl");
     EXPECT_EQ(options.CheckMinMax, 1);
     EXPECT_EQ(options.StopAtSteadyState, 0);
@@ -104,6 +85,10 @@ TEST_F(TextInitFile, FilesThatEndEarlyOrCannotBeReadAreFatal) {
     ASSERT_EQ(mkdir((directory + "/folder").c_str(), 0700), 0);
     EXPECT_FATAL(readInput(directory + "/folder"),
                  "[error]: Failed to read file " + directory + "/folder as indata to simulation.\n");
+}
+
+TEST_F(TextInitFile, EndlessInputIsRefusedAtTheSizeBound) {
+    EXPECT_FATAL(readInput("/dev/zero"), "[error]: The init file /dev/zero is larger than 268435456 bytes.\n");
 }
 
 TEST_F(TextInitFile, LastLineWithoutLineEndIsRead) {
@@ -171,6 +156,25 @@ TEST(ReadCommentedValue, IntegerLines) {
     int value = 9;
     read_commented_value(stream, &value);
     EXPECT_TRUE(stream.fail());
+}
+
+TEST(ReadCommentedValue, LongLinesAreCutWithoutBeingStored) {
+    const std::string longComment(8 << 20, 'c');
+    std::istringstream stream("2.5 " + longComment + "\n  \n" + "17 " + longComment + "\n\"rk4\"" + longComment +
+                              "\"\n" + std::string(200, ' ') + "true");
+    double number = 0.0;
+    int integer = 0;
+    std::string text;
+    read_commented_value(stream, &number);
+    read_commented_value(stream, &integer);
+    read_commented_value(stream, &text);
+    EXPECT_EQ(number, 2.5);
+    EXPECT_EQ(integer, 17);
+    EXPECT_EQ(text, "rk4");  // the line's last quote lies beyond the kept characters
+    read_commented_value(stream, &number);
+    EXPECT_EQ(number, 0.0);  // "true" lies beyond the kept characters
+    EXPECT_TRUE(stream.eof());
+    EXPECT_FALSE(stream.fail());
 }
 
 struct StringLine {

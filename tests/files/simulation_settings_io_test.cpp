@@ -272,6 +272,33 @@ TEST_F(SettingsReader, UnknownElementsArePrintedAtTheirDepth) {
     EXPECT_EQ(Depth, 0);
 }
 
+std::string nestedUnknownElements(int depth) {
+    std::string document = "<simulation>";
+    for (int i = 1; i < depth; ++i) document += "<a>";
+    for (int i = 1; i < depth; ++i) document += "</a>";
+    return document + "</simulation>";
+}
+
+TEST_F(SettingsReader, NestingDeeperThanTheBoundIsAParseError) {
+    const ParseResult deepest = parseInPieces(nestedUnknownElements(256), 0);
+    EXPECT_EQ(deepest.status, 0);
+    EXPECT_EQ(Depth, 0);
+
+    const ParseResult tooDeep = parseInPieces("<simulation>\n" + nestedUnknownElements(100000), 0);
+    EXPECT_EQ(tooDeep.status, 3);
+    EXPECT_EQ(SIM_parse_error_line(), 2);
+    EXPECT_STREQ(SIM_parse_error_text(), "elements nested deeper than 256 levels");
+    // echoed are only the unknown elements above the bound (from depth 2),
+    // each with a line of two blanks per level above it and two line ends
+    size_t echoed = 0;
+    for (int depth = 2; depth < 256; ++depth) echoed += 3 * depth + 2;
+    EXPECT_EQ(tooDeep.out.size(), echoed);
+
+    // The next reading has the parser's own texts again.
+    EXPECT_EQ(parseInPieces("<simulation>", 0).status, 3);
+    EXPECT_STREQ(SIM_parse_error_text(), "no element found");
+}
+
 TEST_F(SettingsReader, VerboseMessagesNameTheProblem) {
     SIM_set_verbose(1);
     testing::internal::CaptureStderr();

@@ -161,6 +161,23 @@ TEST_F(TableFiles, MatFilesGiveTheNamedDoubleMatrixAsStored) {
               "[error]: Reading matrix tab2 in file " + path + ". Unexpected error.\n");
 }
 
+TEST_F(TableFiles, AMatMatrixWithoutElementsIsAnEmptyTable) {
+    const std::string path = scratch.path("t.mat");
+    {
+        matfile::MATFile file(path);
+        file.open(matfile::MATFile::OPEN_CREATE);
+        file.writeMatrixToFile<double>("rows", 2000000000, 0, nullptr);
+        file.writeMatrixToFile<double>("cols", 0, 2000000000, nullptr);
+        file.close();
+    }
+    for (const char* name : {"rows", "cols"}) {
+        const ReadOutcome got = readTable<MatlabFileReader>(path, name);
+        EXPECT_TRUE(got.ok) << got.errors;
+        EXPECT_EQ(got.rows, 0) << name;
+        EXPECT_EQ(got.cols, 0) << name;
+    }
+}
+
 TEST_F(TableFiles, ACorruptMatFileIsAnUnexpectedError) {
     const std::string path = write("t.mat", std::string(10, '\1'));
     const ReadOutcome got = readTable<MatlabFileReader>(path, "tab1");

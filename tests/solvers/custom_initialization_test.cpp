@@ -9,6 +9,8 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "runtime/simulation_debug.h"
@@ -263,6 +265,27 @@ TEST_F(CustomInitialization, UnusableFilesEndTheProcessWithMinusOne) {
             readCustomInitializationFile(directory.path().c_str(), record);
         },
         ::testing::ExitedWithCode(255), "Read error");
+}
+
+TEST_F(CustomInitialization, AnEndlessFileEndsTheProcessAtTheSizeBound) {
+    EXPECT_EXIT(
+        {
+            // A well-formed start, then blanks for as long as the reader reads.
+            int ends[2];
+            if (pipe(ends) != 0) std::exit(1);
+            std::thread writer([&ends] {
+                const std::string start = "<data size=\"0\">";
+                const std::string blanks(1 << 16, ' ');
+                if (write(ends[1], start.data(), start.size()) < 0) return;
+                while (write(ends[1], blanks.data(), blanks.size()) > 0) {
+                }
+            });
+            writer.detach();
+            customInitializationData record;
+            const std::string file = "/dev/fd/" + std::to_string(ends[0]);
+            readCustomInitializationFile(file.c_str(), record);
+        },
+        ::testing::ExitedWithCode(255), "The custom initialization file /dev/fd/[0-9]+ is larger than 268435456 bytes");
 }
 
 TEST_F(CustomInitialization, FitMovesTheFreeEntriesUntilTheTargetsHold) {
