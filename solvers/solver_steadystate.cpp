@@ -3,10 +3,9 @@
 // bound while it makes no progress), one result row.
 #include "solvers/solver_steadystate.h"
 
-#include <cminpack.h>
-
 #include <algorithm>
 #include <iostream>
+#include <string>
 #include <vector>
 
 #include "files/simulation_result.h"
@@ -14,6 +13,7 @@
 #include "runtime/model_unit.h"
 #include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
+#include "solvers/cminpack_library.h"
 #include "solvers/simulation_init.h"
 #include "solvers/steady_state_run.h"
 
@@ -45,7 +45,7 @@ int hybrdResidualAdapter(void*, int n, const double* x, double* fvec, int iflag)
 }
 
 // One hybrd call from the current x; returns INFO.
-int runHybrd(HybrdWork& w, double factor) {
+int runHybrd(hybrd_function hybrd, HybrdWork& w, double factor) {
     const int band = w.n - 1;  // a full Jacobian
     int nfev = 0;
     const int info = hybrd(hybrdResidualAdapter, nullptr, w.n, w.x.data(), w.fvec.data(), XTOL, MAXFEV, band, band,
@@ -59,6 +59,11 @@ int runHybrd(HybrdWork& w, double factor) {
 // Steps 3 to 8 of the mode, inside its end-of-run handler.
 int searchSteadyState(SIM_OPTIONS* options) {
     sim_DATA* data = globalData;
+    std::string reason;
+    const hybrd_function hybrd = loadHybrd(reason);
+    if (hybrd == nullptr)
+        throw TerminateSimulationException(data->time, "Could not load MINPACK's hybrd: " + reason + "\n",
+                                           TERMINATE_ERROR);
     data->inInitialization = 1;
     if (initialize(options->initMethod) != 0)
         throw TerminateSimulationException(data->time, "Error in initialization. Storing results and exiting.\n",
@@ -71,7 +76,7 @@ int searchSteadyState(SIM_OPTIONS* options) {
     int retries = 0;
     int info;
     for (;;) {
-        info = runHybrd(work, factor);
+        info = runHybrd(hybrd, work, factor);
         const bool retry = info == INFO_NO_PROGRESS_JACOBIANS ||
                            (info == INFO_NO_PROGRESS_ITERATIONS && retries <= kProgressRetries);
         if (!retry) break;

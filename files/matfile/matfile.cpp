@@ -6,8 +6,11 @@
 // that leaves the reserve's header in place and puts a new one behind the
 // batch; then the batch's first bytes replace the old header and the count
 // grows, two stores into mapped pages. A reader that comes at any moment
-// finds a sequence of complete records. Files that cannot take a reserve
-// get the batch appended, then counted.
+// finds a sequence of complete records. The reserve starts as a hole in the
+// file; once a run has written many batches its blocks are allocated ahead,
+// and small batches are then stored through the mapping without a system
+// call. Files that cannot take a reserve get the batch appended, then
+// counted.
 #define _FILE_OFFSET_BITS 64
 
 #include "files/matfile/matfile.h"
@@ -58,6 +61,11 @@ constexpr size_t RESERVE_WINDOW_BYTES = 1 << 20;
 // window, when the reserve's blocks are allocated; larger ones are one
 // positioned write.
 constexpr size_t STORED_BATCH_BYTES = 4096;
+// Allocating blocks ahead, and freeing those left over at the end, costs a
+// short run more than positioned writes of its batches: the reserve is
+// allocated only from this batch on (or for a batch shorter than its
+// header, which must be stored).
+constexpr int64_t SPARSE_RESERVE_BATCHES = 128;
 
 void reserveHeaderBytes(int64_t position, int64_t reserveEnd, char* bytes) {
     const int64_t doubles = (reserveEnd - position - RESERVE_HEADER_BYTES) / 8;
@@ -94,11 +102,29 @@ int64_t fileSizeLimit() {
     return static_cast<int64_t>(limit.rlim_cur);
 }
 
-const char* modeText(MATFile::OpenMode mode) {
+// Opens a file for writing from its start like "wb+", except that a
+// regular file is cut to one byte instead of none, which the first write
+// replaces: ext4 writes out a file that was truncated to zero when it is
+// closed (auto_da_alloc), and the next run's truncation then waits for that
+// output, which costs a short run more than its computation.
+std::FILE* openForRewrite(const std::string& fileName) {
+    const int fd = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || (S_ISREG(info.st_mode) && info.st_size > 1 && ftruncate(fd, 1) != 0)) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* stream = fdopen(fd, "r+");
+    if (stream == nullptr) ::close(fd);
+    return stream;
+}
+
+std::FILE* openStream(const std::string& fileName, MATFile::OpenMode mode) {
     switch (mode) {
-        case MATFile::OPEN_READ: return "rb";
-        case MATFile::OPEN_CREATE: return "wb+";
-        case MATFile::OPEN_UPDATE: return "rb+";
+        case MATFile::OPEN_READ: return std::fopen(fileName.c_str(), "rb");
+        case MATFile::OPEN_CREATE: return openForRewrite(fileName);
+        case MATFile::OPEN_UPDATE: return std::fopen(fileName.c_str(), "rb+");
     }
     return nullptr;
 }
@@ -132,8 +158,7 @@ MATFile::~MATFile() {
 
 void MATFile::open(OpenMode mode) {
     if (stream != nullptr) close();
-    const char* text = modeText(mode);
-    if (text != nullptr) stream = std::fopen(fileName.c_str(), text);
+    stream = openStream(fileName, mode);
     if (stream == nullptr) fail("Could not open file: " + fileName);
     invalidateCurrentMatrix();
     sequentialWrite.reset();
@@ -320,8 +345,14 @@ void MATFile::writePartialColumn(const T* data, int32_t offset, int32_t count) {
 
 void MATFile::startSequentialState(int32_t type, int32_t mrows, int32_t ncols, int64_t headerPosition,
                                    int64_t dataEnd) {
-    sequentialWrite = SequentialWriteState{type, mrows, ncols, headerPosition, dataEnd, nullptr, {}, 0, 0,
-                                           0,    false, false,   nullptr, 0,  0,              fileSizeLimit()};
+    sequentialWrite = SequentialWriteState{};
+    SequentialWriteState& state = *sequentialWrite;
+    state.type = type;
+    state.mrows = mrows;
+    state.ncols = ncols;
+    state.headerPosition = headerPosition;
+    state.dataEnd = dataEnd;
+    state.fileSizeLimit = fileSizeLimit();
 }
 
 void MATFile::flushSequentialColumns() {
@@ -334,9 +365,10 @@ void MATFile::flushSequentialColumns() {
 
 // The reserve reaches behind the batch and a new reserve header, and the
 // mapped window covers what is stored; false when the file takes no reserve
-// (a device, a size limit, a full disk, a failed mapping). The reserve's
-// blocks are allocated as it grows, so that stores never meet a full disk;
-// a file system that cannot allocate ahead gets positioned writes only.
+// (a device, a size limit, a full disk, a failed mapping). Once allocated,
+// the reserve's blocks are allocated as it grows, so that stores never meet
+// a full disk; before that, and on a file system that cannot allocate
+// ahead, batches are positioned writes only.
 bool MATFile::reserveFor(size_t batchBytes) {
     SequentialWriteState& state = *sequentialWrite;
     if (state.reserveRefused) return false;
@@ -351,8 +383,12 @@ bool MATFile::reserveFor(size_t batchBytes) {
             refuseReserve();
             return false;
         }
-        state.reserveAllocated = true;
     }
+    const bool shorterThanHeader = batchBytes < static_cast<size_t>(RESERVE_HEADER_BYTES);
+    if (!state.reserveAllocated && !state.allocationUnsupported &&
+        (shorterThanHeader || state.batchesWritten >= SPARSE_RESERVE_BATCHES) &&
+        !allocateReserve(state.dataEnd, state.reserveEnd))
+        return false;
     const bool stored = storesBatch(batchBytes);
     const size_t span = static_cast<size_t>(RESERVE_HEADER_BYTES) + (stored ? batchBytes : 0);
     const int64_t needed = state.dataEnd + static_cast<int64_t>(batchBytes) + RESERVE_HEADER_BYTES;
@@ -365,13 +401,10 @@ bool MATFile::reserveFor(size_t batchBytes) {
             refuseReserve();
             return false;
         }
-        if (fallocate(fd, 0, static_cast<off_t>(state.reserveEnd), static_cast<off_t>(grown - state.reserveEnd)) !=
-            0) {
-            if ((errno != EOPNOTSUPP && errno != ENOSYS) || ftruncate(fd, static_cast<off_t>(grown)) != 0) {
-                refuseReserve();
-                return false;
-            }
-            state.reserveAllocated = false;
+        if (state.reserveAllocated && !allocateReserve(state.reserveEnd, grown)) return false;
+        if (!state.reserveAllocated && ftruncate(fd, static_cast<off_t>(grown)) != 0) {
+            refuseReserve();
+            return false;
         }
         state.reserveEnd = grown;
         if (!mapWindow(span)) return false;
@@ -379,11 +412,29 @@ bool MATFile::reserveFor(size_t batchBytes) {
     }
     // A column shorter than the reserve's header is always stored: without
     // allocated blocks that could meet a full disk, so it is appended.
-    if (batchBytes < static_cast<size_t>(RESERVE_HEADER_BYTES) && !state.reserveAllocated) {
+    if (shorterThanHeader && !state.reserveAllocated) {
         refuseReserve();
         return false;
     }
     return mapWindow(span);
+}
+
+// Allocates the blocks of [from, to); false when the reserve had to be
+// refused. A file system that cannot allocate ahead keeps a reserve with
+// holes (grown by ftruncate), which only positioned writes fill.
+bool MATFile::allocateReserve(int64_t from, int64_t to) {
+    SequentialWriteState& state = *sequentialWrite;
+    if (fallocate(fileno(stream), 0, static_cast<off_t>(from), static_cast<off_t>(to - from)) == 0) {
+        state.reserveAllocated = true;
+        return true;
+    }
+    if (errno == EOPNOTSUPP || errno == ENOSYS) {
+        state.reserveAllocated = false;
+        state.allocationUnsupported = true;
+        return true;
+    }
+    refuseReserve();
+    return false;
 }
 
 bool MATFile::storesBatch(size_t batchBytes) const {
@@ -454,6 +505,7 @@ void MATFile::writeBatchIntoReserve() {
     state.window->store(at, state.batch.data(), first);
     state.dataEnd += batchBytes;
     state.ncols += state.batchColumns;
+    state.batchesWritten += 1;
     state.batch.erase(state.batch.begin(), state.batch.begin() + static_cast<std::ptrdiff_t>(state.completeBytes));
     state.completeBytes = 0;
     state.batchColumns = 0;

@@ -117,36 +117,41 @@ public:
 
 private:
     struct SequentialWriteState {
-        int32_t type;
-        int32_t mrows;
-        int32_t ncols;
-        int64_t headerPosition;
+        int32_t type = 0;
+        int32_t mrows = 0;
+        int32_t ncols = 0;
+        int64_t headerPosition = 0;
         // The end of the counted columns: where the batch goes.
-        int64_t dataEnd;
+        int64_t dataEnd = 0;
         // The header's count fields mapped into memory: updating them is a
         // store, not a system call (null: positioned writes).
         std::shared_ptr<MappedFileRange> mappedHeader;
         // Bytes not yet in the file: completeBytes of whole columns
         // (batchColumns of them), then the pieces of a column in progress.
         std::vector<char> batch;
-        size_t completeBytes;
-        int32_t batchColumns;
+        size_t completeBytes = 0;
+        int32_t batchColumns = 0;
         // The reserve: a record of zeros from dataEnd to reserveEnd (0: none)
         // into which batches are written; a window of the file from its
         // header on is mapped into memory. reserveRefused: the file takes no
         // reserve, columns are appended.
-        int64_t reserveEnd;
-        bool reserveRefused;
+        int64_t reserveEnd = 0;
+        bool reserveRefused = false;
         // Every block of the reserve is allocated: batches may be stored.
-        bool reserveAllocated;
+        bool reserveAllocated = false;
+        // The file system cannot allocate ahead: the reserve keeps its holes.
+        bool allocationUnsupported = false;
+        // Batches written into the reserve so far.
+        int64_t batchesWritten = 0;
         std::shared_ptr<MappedFileRange> window;
-        int64_t windowStart;
-        size_t windowLength;
-        int64_t fileSizeLimit;
+        int64_t windowStart = 0;
+        size_t windowLength = 0;
+        int64_t fileSizeLimit = 0;
     };
 
     void startSequentialState(int32_t type, int32_t mrows, int32_t ncols, int64_t headerPosition, int64_t dataEnd);
     bool reserveFor(size_t batchBytes);
+    bool allocateReserve(int64_t from, int64_t to);
     bool storesBatch(size_t batchBytes) const;
     bool mapWindow(size_t span);
     void storeReserveHeader();

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -523,6 +524,62 @@ TEST_F(MatFileTest, BatchedColumnsKeepEveryRecordCompleteAndLeaveNoReserve) {
         EXPECT_EQ(readBytes(file), concat({record(0, 1, 1, "head", doubles({7})),
                                            record(0, c.rows, written, "data", columnBytes(0, written, c.rows))}));
     }
+}
+
+// A short run's reserve is a hole; a run of many batches gets its blocks
+// allocated, and every record stays complete across the switch.
+TEST_F(MatFileTest, TheReserveIsAllocatedOnlyForARunOfManyBatches) {
+    const std::string file = path("many.mat");
+    const int32_t rows = 4;
+    MATFile out(file);
+    out.open(MATFile::OPEN_CREATE);
+    out.setSequentialBatchBytes(SIZE_MAX);
+    out.beginSeqentialMatrixWrite<double>("data", rows);
+    const auto allocatedBytes = [&] {
+        struct stat info {};
+        EXPECT_EQ(stat(file.c_str(), &info), 0);
+        return static_cast<int64_t>(info.st_blocks) * 512;
+    };
+    const auto fileBytes = [&] {
+        struct stat info {};
+        EXPECT_EQ(stat(file.c_str(), &info), 0);
+        return static_cast<int64_t>(info.st_size);
+    };
+    int32_t written = 0;
+    for (int32_t batch = 0; batch < 300; ++batch, ++written) {
+        out.writePartialColumn<double>(column(written, rows).data(), 0, rows);
+        out.flushSequentialColumns();
+        const auto records = recordsOnDisk(file);
+        ASSERT_EQ(records.size(), 2u) << "after batch " << batch;
+        ASSERT_EQ(records[0], std::make_pair(std::string("data"), written + 1));
+        ASSERT_EQ(records[1].first, "reservation");
+        if (batch == 10) {
+            EXPECT_LT(allocatedBytes(), fileBytes() / 2) << "a short run allocates ahead";
+        }
+    }
+    EXPECT_GE(allocatedBytes(), fileBytes()) << "a long run's reserve is allocated";
+    out.endSequentialMatrixWrite<double>();
+    out.close();
+    EXPECT_EQ(readBytes(file), record(0, rows, written, "data", columnBytes(0, written, rows)));
+}
+
+// Creating a file replaces whatever was there, longer or shorter.
+TEST_F(MatFileTest, CreatingReplacesAnExistingFile) {
+    const std::string file = path("old.mat");
+    const double value = 5.0;
+    for (size_t oldSize : {size_t{0}, size_t{1}, size_t{3}, size_t{100000}}) {
+        SCOPED_TRACE(oldSize);
+        writeBytes(file, std::vector<unsigned char>(oldSize, 0xAB));
+        MATFile out(file);
+        out.open(MATFile::OPEN_CREATE);
+        out.writeMatrixToFile<double>("v", 1, 1, &value);
+        out.close();
+        EXPECT_EQ(readBytes(file), record(0, 1, 1, "v", doubles({5})));
+    }
+    MATFile sink("/dev/null");
+    sink.open(MATFile::OPEN_CREATE);
+    sink.writeMatrixToFile<double>("v", 1, 1, &value);
+    sink.close();
 }
 
 // A writer killed between batches leaves its reserve; continuing the file
