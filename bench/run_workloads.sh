@@ -5,7 +5,9 @@
 # Usage: bench/run_workloads.sh [--peer] [build-dir [method]]   (build first: scripts/setup.sh)
 # The method is that of the init file's "method" attribute (default dassl).
 # A peer runs the same model, grid, events and tolerance, its runs in turn
-# with ours, and its figures and the ratio ours/peer follow: with "cvodes"
+# with ours, and its figures and the ratio ours/peer follow (of the
+# medians, and the median of the ratios of the pairs of runs, which a
+# machine whose speed drifts during the runs moves less): with "cvodes"
 # always, the hand-written CVODES program (bench/velmo4_cvodes_peer.c);
 # with "dassl" and --peer, the IDA program (bench/ida_peer.c).
 set -euo pipefail
@@ -35,8 +37,8 @@ fi
 # name, stop time, output steps, runs
 workloads=(
   "W1 10 500 21"
-  "W2 100 1000000 7"
-  "W3 10000 1000 7"
+  "W2 100 1000000 11"
+  "W3 10000 1000 11"
 )
 
 # The parameters (the CVODES program has the same ones built in), the
@@ -81,10 +83,11 @@ for workload in "${workloads[@]}"; do
   ours=("$simulator" -f "$init" -r "$result")
   [ -z "$peer" ] || peer_command "$stop" "$steps" "$peer_result"
 
-  our_walls=() peer_walls=()
+  our_walls=() peer_walls=() pair_ratios=()
   for ((i = 0; i < runs; i++)); do
     our_walls+=("$(wall_of "${ours[@]}")")
     [ -z "$peer" ] || peer_walls+=("$(wall_of "${theirs[@]}")")
+    [ -z "$peer" ] || pair_ratios+=("$(awk -v a="${our_walls[i]}" -v b="${peer_walls[i]}" 'BEGIN { print a / b }')")
   done
   our_wall=$(printf '%s\n' "${our_walls[@]}" | median)
   our_peak=$(peak_of "${ours[@]}")
@@ -107,19 +110,22 @@ for workload in "${workloads[@]}"; do
     peer_events=$("${theirs[@]}" | sed -n 's/^events //p')
     peer_error=$("$checker" "$peer_result")
     ratio=$(awk -v a="$our_wall" -v b="$peer_wall" 'BEGIN { printf "%.3f", a / b }')
+    paired=$(printf '%s\n' "${pair_ratios[@]}" | median | awk '{ printf "%.3f", $1 }')
     printf '  peer (%s): wall %.4f s, events %s, %.1f microseconds per event, peak memory %s KiB, ours/peer %s\n' \
       "$peer_name" "$peer_wall" "$peer_events" \
       "$(awk -v w="$peer_wall" -v e="$peer_events" 'BEGIN { print w * 1e6 / e }')" "$peer_peak" "$ratio"
+    printf '  median ratio of the pairs of runs %s\n' "$paired"
     printf '  peer %s\n' "$peer_error"
-    ratio_table+=("$(printf '%-8s %9.4f %9.4f %7s %9s %9s %11s %11s' "$name" "$our_wall" "$peer_wall" "$ratio" \
-      "$our_peak" "$peer_peak" "$(awk '{ print $8 }' <<< "$our_error")" "$(awk '{ print $8 }' <<< "$peer_error")")")
+    ratio_table+=("$(printf '%-8s %9.4f %9.4f %7s %7s %9s %9s %11s %11s' "$name" "$our_wall" "$peer_wall" "$ratio" \
+      "$paired" "$our_peak" "$peer_peak" "$(awk '{ print $8 }' <<< "$our_error")" "$(awk '{ print $8 }' <<< "$peer_error")")")
   fi
 done
 
 if [ -n "$peer" ]; then
   echo
-  echo "$method against the $peer_name: wall seconds (medians), ours/peer, peak KiB, max relative error of Fi.y"
-  printf '%-8s %9s %9s %7s %9s %9s %11s %11s\n' workload ours peer ratio "ours KiB" "peer KiB" "ours error" \
-    "peer error"
+  echo "$method against the $peer_name: wall seconds (medians), ours/peer (of the medians; median of the pairs),"
+  echo "peak KiB, max relative error of Fi.y"
+  printf '%-8s %9s %9s %7s %7s %9s %9s %11s %11s\n' workload ours peer ratio paired "ours KiB" "peer KiB" \
+    "ours error" "peer error"
   printf '%s\n' "${ratio_table[@]}"
 fi
