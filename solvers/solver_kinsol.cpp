@@ -78,7 +78,9 @@ void printKinsolStatistics(void* memory) {
     }
 }
 
-// Steps 6 to 17 of the mode, inside its end-of-run handler.
+// The search, inside the mode's end-of-run handler: the wait for a start,
+// initialization and the initial events, KINSOL from the states, then the
+// outputs and the result row at what it found.
 int searchSteadyState(SIM_OPTIONS* options) {
     sim_DATA* data = globalData;
     runHooks.waitForStartSimulation();

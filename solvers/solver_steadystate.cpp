@@ -56,7 +56,9 @@ int runHybrd(hybrd_function hybrd, HybrdWork& w, double factor) {
     return info;
 }
 
-// Steps 3 to 8 of the mode, inside its end-of-run handler.
+// The search, inside the mode's end-of-run handler: initialization and the
+// initial events, hybrd with its retries, then the result row at the last
+// iterate.
 int searchSteadyState(SIM_OPTIONS* options) {
     sim_DATA* data = globalData;
     std::string reason;

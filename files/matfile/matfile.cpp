@@ -401,6 +401,7 @@ bool MATFile::reserveFor(size_t batchBytes) {
             refuseReserve();
             return false;
         }
+        // A file system found unable to allocate here leaves the rest a hole.
         if (state.reserveAllocated && !allocateReserve(state.reserveEnd, grown)) return false;
         if (!state.reserveAllocated && ftruncate(fd, static_cast<off_t>(grown)) != 0) {
             refuseReserve();

@@ -1,5 +1,5 @@
-// Slicing shared by both array families: reading the elements an index
-// specification selects into a compact array, writing a compact array into
+// Slicing shared by both array families: reading the elements an
+// index_spec_s selects into a compact array, writing a compact array into
 // the selected positions, and the same for destinations in plain memory.
 // Scratch indexes come from the size buffer and are given back.
 #pragma once
@@ -8,7 +8,7 @@
 
 namespace array_impl {
 
-// Which spec dimensions the compact side of a selection keeps.
+// Which dimensions of the index_spec_s the compact side of a selection keeps.
 enum class CompactRule {
     ListOrWhole,  // entries of type 'A' or 'W'
     NotSingleIndex,  // entries whose size is not 0, and empty lists
