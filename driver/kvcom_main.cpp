@@ -1,6 +1,7 @@
 // Process entry of the simulators: a plain run calls the driver on the
 // main thread; "-server" selects server mode. Anything that escapes is an
-// internal error.
+// internal error; a run cut short by SIGTERM or SIGHUP ends with 128 + the
+// signal number.
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "files/simulation_result.h"
 #include "platform/signals.h"
 #include "runtime/options.h"
+#include "runtime/simulation_signals.h"
 #include "server/server_address.h"
 
 namespace {
@@ -28,10 +30,10 @@ int serverMain(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::ignoreBrokenPipes();
+    platform::ignoreWriteFailureSignals();
     try {
-        if (!flagSet("server", argc, argv)) return simMain(argc, argv);
-        return serverMain(argc, argv);
+        if (!flagSet("server", argc, argv)) return exitStatusAfterSignals(simMain(argc, argv));
+        return exitStatusAfterSignals(serverMain(argc, argv));
     } catch (...) {
         std::cout << "Internal error" << std::endl;
         flushResultRows();

@@ -1,23 +1,32 @@
-// One-shot SIGINT handler and ignored SIGPIPE.
+// One-shot handlers for SIGINT, SIGTERM and SIGHUP; SIGPIPE and SIGXFSZ
+// ignored.
 #include "platform/signals.h"
 
 #include <csignal>
+#include <initializer_list>
 
 namespace platform {
 
-void installInterruptHandler(void (*handler)(int)) {
+namespace {
+
+void setDisposition(int signal, void (*handler)(int), int flags) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND | SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
+    action.sa_flags = flags;
+    sigaction(signal, &action, nullptr);
 }
 
-void ignoreBrokenPipes() {
-    struct sigaction action {};
-    action.sa_handler = SIG_IGN;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGPIPE, &action, nullptr);
+}  // namespace
+
+void installInterruptHandler(void (*handler)(int)) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) setDisposition(signal, handler, SA_RESETHAND | SA_RESTART);
+}
+
+bool isTerminationSignal(int signal) { return signal == SIGTERM || signal == SIGHUP; }
+
+void ignoreWriteFailureSignals() {
+    for (const int signal : {SIGPIPE, SIGXFSZ}) setDisposition(signal, SIG_IGN, 0);
 }
 
 }  // namespace platform

@@ -1,13 +1,19 @@
-// Signal set-up on POSIX: a one-shot interrupt handler and SIGPIPE ignored.
+// Signal set-up on POSIX: one-shot handlers for the signals that end a run,
+// and the signals of failed writes ignored.
 #pragma once
 
 namespace platform {
 
-// Installs handler for SIGINT with one-shot semantics: the handler runs for
-// the first interrupt, a second one ends the process as by default.
+// Installs handler for SIGINT, SIGTERM and SIGHUP with one-shot semantics:
+// the handler runs for the first of each, a second one ends the process as
+// by default.
 void installInterruptHandler(void (*handler)(int));
 
-// A peer that goes away must never kill the process.
-void ignoreBrokenPipes();
+// True for SIGTERM and SIGHUP, whose ends the exit status reports.
+bool isTerminationSignal(int signal);
+
+// A peer that goes away (SIGPIPE) or a file-size limit (SIGXFSZ) must never
+// kill the process: the write fails instead.
+void ignoreWriteFailureSignals();
 
 }  // namespace platform

@@ -1,11 +1,19 @@
-// The console interrupt: a stop request like any other.
+// The console interrupt, SIGTERM and SIGHUP: stop requests like any other.
 #pragma once
 
 #include <atomic>
 
-// Set with userTermination by the interrupt, so that the stop can be
-// logged as coming from the console where it is acted on.
+// Set with userTermination by the handler, so that the stop can be logged
+// as coming from the console where it is acted on.
 extern std::atomic<int> consoleInterruptReceived;
+
+// The number of the last SIGTERM or SIGHUP received, 0 for none.
+extern std::atomic<int> terminationSignalReceived;
 
 void registerSignals();
 void onBreak(int signal);
+
+// The process status after a run that ended with status: 128 + the signal
+// number once SIGTERM or SIGHUP has cut the run short, so that a script can
+// tell; status otherwise (Ctrl-C is an ordinary end).
+int exitStatusAfterSignals(int status);

@@ -1,5 +1,6 @@
-// The built simulator_a writing a dense run: Ctrl-C in the middle of it
-// leaves every row up to the interruption and the stop values.
+// The built simulator_a writing a dense run: Ctrl-C, SIGTERM or SIGHUP in
+// the middle of it leave every row up to the interruption, the stop values
+// and exactly the six matrices; the status tells a cut-short run.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,13 +11,21 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "tests/files/raw_mat_records.h"
 #include "tests/fixtures/example_init_file.h"
 #include "tests/fixtures/result_file_reader.h"
 #include "tests/fixtures/run_process.h"
 
 namespace {
 
-TEST(ResultFile, CtrlCLeavesEveryRowAndTheStopValues) {
+struct EndingSignal {
+    int signal;
+    int exitStatus;
+};
+
+class ResultFileSignal : public ::testing::TestWithParam<EndingSignal> {};
+
+TEST_P(ResultFileSignal, LeavesEveryRowAndTheStopValues) {
     const std::string directory = makeTemporaryDirectory();
     const std::string init =
         writeExampleInitFile(directory, "Velmo4_init.sim", {{"end", "100"}, {"outputSteps", "1000000"}}, {});
@@ -28,9 +37,13 @@ TEST(ResultFile, CtrlCLeavesEveryRowAndTheStopValues) {
         if (stat(result.c_str(), &st) == 0 && st.st_size > 4000000) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    kill(started.pid, SIGINT);
+    ASSERT_TRUE(processRunning(started));
+    kill(started.pid, GetParam().signal);
     const ProcessResult run = finishProcess(started);
-    EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_EQ(run.exitStatus, GetParam().exitStatus) << run.out << run.err;
+    std::vector<std::string> matrices;
+    for (const raw_mat::Record& record : raw_mat::readRecords(result)) matrices.push_back(record.name);
+    EXPECT_EQ(matrices, (std::vector<std::string>{"Aclass", "name", "description", "dataInfo", "data_1", "data_2"}));
     const ResultFileContents contents = readResultFile(result);
     const std::vector<double> times = contents.series("Time");
     ASSERT_GT(times.size(), 1000u);
@@ -44,6 +57,34 @@ TEST(ResultFile, CtrlCLeavesEveryRowAndTheStopValues) {
         ASSERT_NEAR(times[r], k * h, 1e-9) << "no row at output point " << k;
     }
     EXPECT_EQ(contents.constants[1][0], times.back());  // stop time in "data_1"
+    std::system(("rm -rf " + directory).c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ResultFileSignal,
+                         ::testing::Values(EndingSignal{SIGINT, 0}, EndingSignal{SIGTERM, 128 + SIGTERM},
+                                           EndingSignal{SIGHUP, 128 + SIGHUP}));
+
+// A file-size limit is a failed write, never a killed process: the file is
+// cut back to its last counted row and holds the stop values.
+TEST(ResultFile, AFileSizeLimitEndsTheRunWithALoadableFile) {
+    const std::string directory = makeTemporaryDirectory();
+    const std::string init =
+        writeExampleInitFile(directory, "Velmo4_init.sim", {{"end", "100"}, {"outputSteps", "1000000"}}, {});
+    const std::string result = directory + "/result.mat";
+    ProcessLimits limits;
+    limits.outputBytes = 1000000;
+    const ProcessResult run =
+        runProcess(builtExecutable("simulator_a"), {"-f", init, "-r", result}, directory, 120, limits);
+    EXPECT_EQ(run.exitStatus, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find("Could not write the result file " + result + ": File too large"), std::string::npos)
+        << run.err;
+    const ResultFileContents contents = readResultFile(result);
+    const std::vector<double> times = contents.series("Time");
+    ASSERT_GT(times.size(), 100u);
+    EXPECT_GT(contents.constants[1][0], times.back());  // where the run stopped, after the last counted row
+    std::vector<std::string> matrices;
+    for (const raw_mat::Record& record : raw_mat::readRecords(result)) matrices.push_back(record.name);
+    EXPECT_EQ(matrices.size(), 6u);
     std::system(("rm -rf " + directory).c_str());
 }
 

@@ -46,7 +46,7 @@ TEST(QueueMessages, EveryNulEndsOneMessageAndATrailingPieceIsOneToo) {
 class MessageChannel : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::ignoreBrokenPipes();
+        platform::ignoreWriteFailureSignals();
         userTermination = 0;
         hasReceivedStart = 0;
         data.time = 1.25;
