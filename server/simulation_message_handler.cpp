@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
+#include "runtime/simulation_real_time.h"
 #include "server/simulation_message_server.h"
 
 int hasReceivedStart = 0;
@@ -82,6 +83,9 @@ void suspendSimulation() {
             break;
         }
     }
+    // The pause does not count as lateness of a run paced to real time (a
+    // run without a pacing clock, such as a steady-state search, has none).
+    if (globalRTData.startClock != nullptr) resetRealTimeClock();
 }
 
 void handleApplicationMessage(char* message) {
