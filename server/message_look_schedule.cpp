@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr uint64_t kLookIntervalMicroseconds = 1000;
 constexpr uint64_t kClockReadingMicroseconds = 50;
 // Bounds how late a look can be when rows suddenly grow slow.
 constexpr uint32_t kMostRowsBetweenReadings = 1024;

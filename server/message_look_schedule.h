@@ -14,6 +14,11 @@ public:
     // Monotonic microseconds.
     using Clock = uint64_t (*)();
 
+    // Between two looks of an idle channel: a little under a millisecond,
+    // so that a message to an idle channel, found by a reading of the clock
+    // at most about 50 us late, is still served within the millisecond.
+    static constexpr uint64_t kLookIntervalMicroseconds = 900;
+
     explicit MessageLookSchedule(Clock clock) : clock(clock) {}
 
     // Called at every row that finds no message queued: true when this row
@@ -21,7 +26,7 @@ public:
     bool rowLooks() { return --rowsUntilReading == 0 && readClock(); }
 
     // A message was handed out: rows look again at once and at every row
-    // for the next millisecond.
+    // for the next look interval.
     void noteServedMessage();
 
     // As at the start: the next row looks.
