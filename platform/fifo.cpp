@@ -65,10 +65,9 @@ size_t fifoBytesWaiting(int fd) {
     return static_cast<size_t>(count);
 }
 
-bool fifoHoldsDataOfGoneWriter(int fd) {
+bool fifoWriterHasLeft(int fd) {
     pollfd state{fd, POLLIN, 0};
-    if (fd < 0 || poll(&state, 1, 0) != 1) return false;
-    return (state.revents & POLLIN) != 0 && (state.revents & POLLHUP) != 0;
+    return fd >= 0 && poll(&state, 1, 0) == 1 && (state.revents & POLLHUP) != 0;
 }
 
 FifoRead readFifo(int fd, char* buffer, size_t capacity, size_t& count) {

@@ -32,9 +32,10 @@ int tryOpenFifoWriteEnd(const std::string& path);
 // Bytes that a read would return at once (0 on failure).
 size_t fifoBytesWaiting(int fd);
 
-// True when bytes wait on a read end opened above and every writer that
-// has opened the FIFO since has closed it again: someone wrote and left.
-bool fifoHoldsDataOfGoneWriter(int fd);
+// True when a writer has opened the FIFO since the read end above was
+// opened and none has it open any more: someone came and left (whatever
+// it wrote is still there to read).
+bool fifoWriterHasLeft(int fd);
 
 enum class FifoRead {
     Data,        // count bytes were read

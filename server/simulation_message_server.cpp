@@ -72,22 +72,21 @@ platform::FifoRead readCommandPipe() {
 
 // Connected once the application reads the reply pipe and has the command
 // pipe open (or has written into it), whichever it opened first; or once it
-// has written and closed before the wait saw it, however quickly. Ends
-// early on a stop request (a signal), which the run then honours at its
-// first row.
+// has opened the command pipe and closed it again before the wait saw it,
+// however quickly (what it wrote is served). Ends early on a stop request
+// (a signal), which the run then honours at its first row.
 bool waitForApplication() {
     while (userTermination == 0) {
-        if (openReplyPipe()) {
+        const bool replyPipeOpen = openReplyPipe();
+        if (!replyPipeOpen && errno != ENXIO) return false;
+        if (platform::fifoWriterHasLeft(serverCommandPipe)) return true;
+        if (replyPipeOpen) {
             switch (readCommandPipe()) {
             case platform::FifoRead::Data:
             case platform::FifoRead::NothingYet: return true;
             case platform::FifoRead::NoWriter: break;
             case platform::FifoRead::Failed: return false;
             }
-        } else if (errno != ENXIO) {
-            return false;
-        } else if (platform::fifoHoldsDataOfGoneWriter(serverCommandPipe)) {
-            return true;
         }
         platform::sleepMilliseconds(kConnectPollMilliseconds);
     }

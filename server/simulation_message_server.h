@@ -12,8 +12,8 @@
 constexpr size_t kMessageReadSize = 4000;
 
 // Claims the pipe id, creates both FIFOs and waits until the application
-// has opened both, in either order, or has written into the command pipe
-// and closed it again before the wait saw it. 0 success,
+// has opened both, in either order, or has opened the command pipe and
+// closed it again before the wait saw it. 0 success,
 // -1 the id is served by another simulator or the reply pipe could not be
 // created, -2 the command pipe could not be created, -3 a connection
 // failed (also on a stop request during the wait).

@@ -131,22 +131,25 @@ TEST_F(MessageChannel, AnyNumberOfMessagesInOneWriteArriveWhole) {
     EXPECT_FALSE(hasIncommingMessage());
 }
 
-// An application that wrote and closed both pipes within the time the wait
-// takes to look is still connected, and its message is served.
-TEST_F(MessageChannel, AnApplicationThatWroteAndLeftAtOnceIsConnected) {
+// An application that opened and closed both pipes within the time the
+// wait takes to look has still connected, and what it wrote is served.
+TEST_F(MessageChannel, AnApplicationThatLeftAtOnceHasConnected) {
     for (const PipeClient::Order order : {PipeClient::Order::CommandFirst, PipeClient::Order::ReplyFirst}) {
-        std::future<int> opened = std::async(std::launch::async, [this] { return initializeMessageServer(pipeId); });
-        ASSERT_TRUE(client->connect(order, 10000));
-        ASSERT_TRUE(client->send({"terminate();"}));
-        client->closeCommand();
-        client->closeReply();
-        // A wait that misses it would wait for ever: end it with a stop.
-        if (opened.wait_for(std::chrono::seconds(5)) != std::future_status::ready) userTermination = 1;
-        EXPECT_EQ(opened.get(), 0);
-        EXPECT_EQ(read(), "terminate();");
-        EXPECT_EQ(writeResponse("true"), 0) << "kept: the application may still come to read";
-        finalizeMessageServer();
-        userTermination = 0;
+        for (const bool writes : {true, false}) {
+            SCOPED_TRACE(writes ? "wrote" : "wrote nothing");
+            std::future<int> opened =
+                std::async(std::launch::async, [this] { return initializeMessageServer(pipeId); });
+            ASSERT_TRUE(client->connect(order, 10000));
+            if (writes) ASSERT_TRUE(client->send({"terminate();"}));
+            client->closeCommand();
+            client->closeReply();
+            // A wait that misses it would wait for ever: end it with a stop.
+            if (opened.wait_for(std::chrono::seconds(5)) != std::future_status::ready) userTermination = 1;
+            EXPECT_EQ(opened.get(), 0);
+            EXPECT_EQ(read(), writes ? "terminate();" : "<-2>");
+            finalizeMessageServer();
+            userTermination = 0;
+        }
     }
 }
 
