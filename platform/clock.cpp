@@ -9,6 +9,8 @@ namespace platform {
 namespace {
 constexpr uint64_t kMillisPerSecond = 1000;
 constexpr long kNanosPerMilli = 1000000;
+constexpr uint64_t kMicrosPerSecond = 1000000;
+constexpr long kNanosPerMicro = 1000;
 }  // namespace
 
 uint64_t tickMilliseconds() {
@@ -16,6 +18,13 @@ uint64_t tickMilliseconds() {
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<uint64_t>(now.tv_sec) * kMillisPerSecond +
            static_cast<uint64_t>(now.tv_nsec / kNanosPerMilli);
+}
+
+uint64_t tickMicroseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * kMicrosPerSecond +
+           static_cast<uint64_t>(now.tv_nsec / kNanosPerMicro);
 }
 
 uint64_t coarseTickMilliseconds() {

@@ -10,6 +10,9 @@ namespace platform {
 // Milliseconds of CLOCK_MONOTONIC; 64 bits, so it never wraps in practice.
 uint64_t tickMilliseconds();
 
+// Microseconds of CLOCK_MONOTONIC, for intervals finer than a millisecond.
+uint64_t tickMicroseconds();
+
 // Milliseconds of CLOCK_MONOTONIC_COARSE: a few milliseconds coarse, and
 // cheaper to read; for bounds on how long something may wait.
 uint64_t coarseTickMilliseconds();

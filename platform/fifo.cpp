@@ -1,9 +1,13 @@
 // Private FIFOs on POSIX: mkfifo 0600, lstat and O_NOFOLLOW so that a file
-// or link someone else placed at the name is never used.
+// or link someone else placed at the name is never used, and nothing that
+// another user may read or write is accepted; O_NONBLOCK on both ends so
+// that the application can never hold up the process; flock for the claim.
 #include "platform/fifo.h"
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,15 +16,22 @@ namespace platform {
 
 namespace {
 
-constexpr mode_t kPrivateFifoMode = 0600;
+constexpr mode_t kPrivateMode = 0600;
+constexpr mode_t kGroupOrOthersAccess = S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
+// A claim races only with a holder that removes the file as it ends.
+constexpr int kLockAttempts = 3;
 
-bool isOwnFifo(const struct stat& status) { return S_ISFIFO(status.st_mode) && status.st_uid == geteuid(); }
+bool isPrivate(const struct stat& status) {
+    return status.st_uid == geteuid() && (status.st_mode & kGroupOrOthersAccess) == 0;
+}
 
-// The opened file must be what the name showed: a FIFO of this user.
-int keepIfOwnFifo(int fd) {
+bool isPrivateFifo(const struct stat& status) { return S_ISFIFO(status.st_mode) && isPrivate(status); }
+
+// The opened file must be what the name showed: a private FIFO of this user.
+int keepIfPrivateFifo(int fd) {
     if (fd < 0) return -1;
     struct stat status {};
-    if (fstat(fd, &status) != 0 || !isOwnFifo(status)) {
+    if (fstat(fd, &status) != 0 || !isPrivateFifo(status)) {
         close(fd);
         errno = EPERM;
         return -1;
@@ -28,35 +39,35 @@ int keepIfOwnFifo(int fd) {
     return fd;
 }
 
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
 }  // namespace
 
 FifoCreation createPrivateFifo(const std::string& path) {
-    if (mkfifo(path.c_str(), kPrivateFifoMode) == 0) return FifoCreation::Created;
+    if (mkfifo(path.c_str(), kPrivateMode) == 0) return FifoCreation::Created;
     if (errno != EEXIST) return FifoCreation::Refused;
     struct stat status {};
-    if (lstat(path.c_str(), &status) != 0 || !isOwnFifo(status)) return FifoCreation::Refused;
+    if (lstat(path.c_str(), &status) != 0 || !isPrivateFifo(status)) return FifoCreation::Refused;
     return FifoCreation::Existing;
 }
 
 int openFifoReadEnd(const std::string& path) {
-    return keepIfOwnFifo(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    return keepIfPrivateFifo(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
 }
 
 int tryOpenFifoWriteEnd(const std::string& path) {
-    const int fd = keepIfOwnFifo(open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    if (fd < 0) return -1;
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    return keepIfPrivateFifo(open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
 }
 
 size_t fifoBytesWaiting(int fd) {
     int count = 0;
     if (fd < 0 || ioctl(fd, FIONREAD, &count) != 0 || count < 0) return 0;
     return static_cast<size_t>(count);
+}
+
+bool fifoWriterHasLeft(int fd) {
+    pollfd state{fd, POLLIN, 0};
+    return fd >= 0 && poll(&state, 1, 0) == 1 && (state.revents & POLLHUP) != 0;
 }
 
 FifoRead readFifo(int fd, char* buffer, size_t capacity, size_t& count) {
@@ -73,18 +84,43 @@ FifoRead readFifo(int fd, char* buffer, size_t capacity, size_t& count) {
     return errno == EAGAIN || errno == EWOULDBLOCK ? FifoRead::NothingYet : FifoRead::Failed;
 }
 
-bool writeAll(int fd, const char* bytes, size_t size) {
-    if (fd < 0) return false;
-    while (size > 0) {
-        const ssize_t n = write(fd, bytes, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes += n;
-        size -= static_cast<size_t>(n);
+FifoWrite writeFifo(int fd, const char* bytes, size_t size, size_t& count) {
+    count = 0;
+    if (fd < 0) return FifoWrite::Failed;
+    ssize_t n;
+    do {
+        n = write(fd, bytes, size);
+    } while (n < 0 && errno == EINTR);
+    if (n >= 0) {
+        count = static_cast<size_t>(n);
+        return FifoWrite::Written;
     }
-    return true;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return FifoWrite::Full;
+    return errno == EPIPE ? FifoWrite::NoReader : FifoWrite::Failed;
+}
+
+int claimLockFile(const std::string& path) {
+    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, kPrivateMode);
+        if (fd < 0) return -1;
+        struct stat opened {};
+        if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || !isPrivate(opened) ||
+            flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            close(fd);
+            return -1;
+        }
+        // The previous holder may have removed the file between our open
+        // and our lock: only a lock on the file the name still shows counts.
+        struct stat named {};
+        if (lstat(path.c_str(), &named) == 0 && sameFile(named, opened)) return fd;
+        close(fd);
+    }
+    return -1;
+}
+
+void releaseLockFile(const std::string& path, int fd) {
+    unlink(path.c_str());
+    close(fd);
 }
 
 bool closeDescriptor(int fd) { return close(fd) == 0; }

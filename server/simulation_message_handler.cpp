@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
+#include "runtime/simulation_real_time.h"
 #include "server/simulation_message_server.h"
 
 int hasReceivedStart = 0;
@@ -68,21 +69,23 @@ void writeGetModelNameResponse() {
 void suspendProcess(int milliseconds) { platform::sleepMilliseconds(static_cast<uint64_t>(milliseconds)); }
 
 void suspendSimulation() {
-    // The application may read the result file while the run is paused.
-    flushResultRows();
-    // A stop request from elsewhere (the console interrupt) ends the pause
-    // too; the run then stops at this row.
+    // A stop request from elsewhere (a signal) ends the pause too; the run
+    // then stops at this row.
     while (userTermination == 0) {
         suspendProcess(kPausePollMilliseconds);
+        writeKeptReplies();
         if (!hasIncommingMessage()) continue;
         ReceivedMessage message;
         if (!receive(message)) continue;
-        if (is(message.text, "continue();")) return;
+        if (is(message.text, "continue();")) break;
         if (is(message.text, "terminate();")) {
             userTermination = 1;
-            return;
+            break;
         }
     }
+    // The pause does not count as lateness of a run paced to real time (a
+    // run without a pacing clock, such as a steady-state search, has none).
+    if (globalRTData.startClock != nullptr) resetRealTimeClock();
 }
 
 void handleApplicationMessage(char* message) {
@@ -91,6 +94,9 @@ void handleApplicationMessage(char* message) {
         userTermination = 1;
         writeBoolResponse(true);
     } else if (is(message, "pause();")) {
+        // The application may read the result file once the pause is
+        // confirmed.
+        flushResultRows();
         writeBoolResponse(true);
         suspendSimulation();
         writeBoolResponse(true);
@@ -120,6 +126,8 @@ void handleApplicationMessage(char* message) {
 }
 
 void handleMessages() {
+    if (!isMessageLookDue()) return;
+    writeKeptReplies();
     if (!hasIncommingMessage()) return;
     ReceivedMessage message;
     if (!receive(message)) return;

@@ -6,7 +6,8 @@
 extern int hasReceivedStart;
 
 // Serves at most one waiting message; result recording calls it once per
-// requested result row.
+// requested result row, and a row looks at the pipe only when the channel's
+// schedule says so (isMessageLookDue).
 void handleMessages();
 
 // Serves one message matched exactly, replying on the reply pipe.

@@ -1,12 +1,16 @@
 // The built simulators driven over the named-pipe channel ("-c <id>") by
 // a test application: exact reply bytes, one message per result row, the
-// pause, the stop request, either open order, a reader that leaves, and
-// names taken by something that is not a FIFO of this user. simulator_b
-// runs the replies and the stop request too.
+// pause, the stop request, either open order, a reader that leaves, a
+// controller that leaves at once or never reads, a second simulator on the
+// same id, signals, and names taken by something that is not a private
+// FIFO of this user. simulator_b runs the replies and the stop request too.
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -23,6 +27,44 @@ namespace {
 
 // Longer than two polls of the pause loop.
 constexpr int kPauseObservationMs = 1200;
+// Runs paced to real time that only a message or a signal ends early.
+const std::map<std::string, std::string> kLongPacedRun = {{"end", "30"}, {"outputSteps", "3000"}};
+const std::map<std::string, std::string> kMillisecondRows = {{"end", "100"}, {"outputSteps", "100000"}};
+
+std::string lockPathOf(const std::string& pipeId) { return "/tmp/orlith" + pipeId + ".lock"; }
+
+// Nothing of the channel is left in /tmp.
+void expectNothingLeft(const std::string& pipeId) {
+    PipeClient paths(pipeId);
+    EXPECT_FALSE(fileExists(paths.commandPath()));
+    EXPECT_FALSE(fileExists(paths.replyPath()));
+    EXPECT_FALSE(fileExists(lockPathOf(pipeId)));
+}
+
+// Every output point of a run of the given end and output steps is in the
+// file up to its last row (event rows besides), and "data_1" holds the
+// stop time.
+void expectEveryRowUpToTheLast(const ResultFileContents& contents, double end, double outputSteps) {
+    const std::vector<double> times = contents.series("Time");
+    ASSERT_FALSE(times.empty());
+    const double h = end / outputSteps;
+    size_t r = 0;
+    for (long k = 0; k * h <= times.back() - h; ++k) {
+        while (r < times.size() && times[r] < k * h - 1e-9) ++r;
+        ASSERT_LT(r, times.size());
+        ASSERT_NEAR(times[r], k * h, 1e-9) << "no row at output point " << k;
+    }
+    EXPECT_EQ(contents.constants[1][0], times.back());
+}
+
+// Waits up to timeoutMs until the path exists.
+bool appears(const std::string& path, int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 5) {
+        if (fileExists(path)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
 
 std::string fixed(double value) {
     char text[512];
@@ -50,6 +92,7 @@ protected:
         PipeClient paths(pipeId);
         unlink(paths.commandPath().c_str());
         unlink(paths.replyPath().c_str());
+        unlink(lockPathOf(pipeId).c_str());
         std::system(("rm -rf " + directory).c_str());
     }
 
@@ -119,8 +162,7 @@ TEST_P(PipeChannelOfEachUnit, EveryMessageGetsItsExactReply) {
     EXPECT_NE(run.err.find("[error]: Unknown command time();  from application\n"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("[error]: Unknown command TIME(); from application\n"), std::string::npos) << run.err;
     EXPECT_EQ(result.series("Time").back(), 4.0);
-    EXPECT_FALSE(fileExists(client.commandPath()));
-    EXPECT_FALSE(fileExists(client.replyPath()));
+    expectNothingLeft(pipeId);
 }
 
 TEST_F(PipeChannel, SeveralMessagesInOneWriteAreServedOnePerRow) {
@@ -140,6 +182,34 @@ TEST_F(PipeChannel, SeveralMessagesInOneWriteAreServedOnePerRow) {
     EXPECT_EQ(third, fixed(times[2]));
     EXPECT_LT(times[0], times[1]);
     EXPECT_LT(times[1], times[2]);
+}
+
+// Messages that cross the end of one read of the command pipe are served
+// whole, one per row, however many arrive in one write.
+TEST_F(PipeChannel, TwoHundredMessagesInOneWriteGetTwoHundredReplies) {
+    start(kMillisecondRows, true);
+    PipeClient client(pipeId);
+    ASSERT_TRUE(client.connect(PipeClient::Order::CommandFirst));
+    std::string bytes;
+    for (int i = 0; i < 200; ++i) bytes += std::string(i % 2 ? "time();" : "getStateDerivativeVariableNames();") + '\0';
+    ASSERT_GT(bytes.size(), 4000u);
+    ASSERT_TRUE(client.sendRaw(bytes));
+    std::vector<double> times;
+    for (int i = 0; i < 200; ++i) {
+        const std::string reply = client.reply().value_or("<none>");
+        if (i % 2 == 0) {
+            ASSERT_EQ(reply, "{\"Fi.der(y)\",\"Omega.der(y)\",\"der($dummy)\"}") << "reply " << i;
+        } else {
+            ASSERT_EQ(reply, fixed(std::atof(reply.c_str()))) << "reply " << i;
+            times.push_back(std::atof(reply.c_str()));
+        }
+    }
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+    ASSERT_TRUE(client.send({"terminate();"}));
+    EXPECT_EQ(client.reply().value_or("<none>"), "true");
+    const ProcessResult run = finish();
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_EQ(run.err.find("Unknown command"), std::string::npos) << run.err;
 }
 
 TEST_P(PipeChannelOfEachUnit, TerminateEndsTheRunAtItsRowWithStatusZero) {
@@ -263,6 +333,149 @@ TEST_F(PipeChannel, ApplicationClosingTheReplyPipeLeavesTheRunGoing) {
     EXPECT_EQ(readResultFile(resultPath).series("Time").back(), 1.0);
 }
 
+// The application opens both FIFOs, writes "terminate();" and closes them
+// before the simulator has looked: it counts as connected and is served.
+TEST_P(PipeChannelOpenOrder, AControllerThatWritesTerminateAndLeavesAtOnceEndsTheRun) {
+    start(kLongPacedRun, true);
+    PipeClient client(pipeId);
+    ASSERT_TRUE(client.connect(GetParam()));
+    ASSERT_TRUE(client.send({"terminate();"}));
+    client.closeCommand();
+    client.closeReply();
+    const ProcessResult run = finishProcess(process, 20);
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_LT(readResultFile(resultPath).series("Time").back(), 10.0);
+    expectNothingLeft(pipeId);
+}
+
+// A controller that keeps the reply FIFO open and never reads it: the run
+// goes on past the point where the pipe is full, and Ctrl-C still ends it
+// with every row in the file.
+TEST_F(PipeChannel, AControllerThatNeverReadsNeitherHoldsUpTheRunNorCtrlC) {
+    start(kMillisecondRows, true);
+    PipeClient client(pipeId);
+    ASSERT_TRUE(client.connect(PipeClient::Order::ReplyFirst));
+    // Far more reply bytes than the reply pipe holds, one message per row.
+    std::string bytes;
+    for (int i = 0; i < 2000; ++i) bytes += std::string("getParameterNames();") + '\0';
+    ASSERT_TRUE(client.sendRaw(bytes));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(processRunning(process));
+    kill(process.pid, SIGINT);
+    const ProcessResult run = finishProcess(process, 20);
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    const ResultFileContents contents = readResultFile(resultPath);
+    EXPECT_GT(contents.series("Time").back(), 1.0);
+    expectEveryRowUpToTheLast(contents, 100, 100000);
+    expectNothingLeft(pipeId);
+}
+
+// A second simulator started on the id of a running one runs without the
+// channel and leaves the first one's FIFOs alone; the first controller
+// keeps driving the first run only.
+TEST_F(PipeChannel, ASecondSimulatorOnAnIdInUseDoesNotTakeItOver) {
+    start(kLongPacedRun, true);
+    PipeClient client(pipeId);
+    ASSERT_TRUE(client.connect(PipeClient::Order::CommandFirst));
+    ASSERT_TRUE(client.send({"time();"}));
+    std::vector<double> times = {std::atof(client.reply().value_or("-1").c_str())};
+
+    const std::string secondDirectory = makeTemporaryDirectory();
+    const std::string secondInit =
+        writeExampleInitFile(secondDirectory, "Velmo4_init.sim", {{"end", "1"}, {"outputSteps", "100"}}, {});
+    addOption(secondInit, "SyncWithRealTime", {{"enable", "true"}});
+    StartedProcess second = startProcess(
+        builtExecutable("simulator_a"),
+        {"-f", secondInit, "-r", secondDirectory + "/second.mat", "-c", pipeId, "-v"}, secondDirectory);
+    // While the second run goes on, every message gets one reply, from the
+    // first run: its time never goes back.
+    while (processRunning(second) && times.size() < 100) {
+        ASSERT_TRUE(client.send({"time();"}));
+        times.push_back(std::atof(client.reply().value_or("-1").c_str()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const ProcessResult secondRun = finishProcess(second, 60);
+    EXPECT_EQ(secondRun.exitStatus, 0) << secondRun.out << secondRun.err;
+    EXPECT_NE(secondRun.out.find("Initialize Message server returning -1 using pipeId " + pipeId + "\n"),
+              std::string::npos)
+        << secondRun.out;
+    EXPECT_EQ(readResultFile(secondDirectory + "/second.mat").series("Time").back(), 1.0);
+    std::system(("rm -rf " + secondDirectory).c_str());
+    EXPECT_GT(times.size(), 5u);
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+    EXPECT_FALSE(client.reply(100).has_value()) << "no reply from the second run";
+    EXPECT_TRUE(fileExists(client.commandPath()));
+    EXPECT_TRUE(fileExists(client.replyPath()));
+
+    ASSERT_TRUE(client.send({"terminate();"}));
+    EXPECT_EQ(client.reply().value_or("<none>"), "true");
+    const ProcessResult run = finish();
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    const double last = readResultFile(resultPath).series("Time").back();
+    EXPECT_LT(last, 30.0);
+    EXPECT_GE(last, times.back());
+    expectNothingLeft(pipeId);
+}
+
+// SIGTERM and SIGHUP end the run as Ctrl-C does, whatever the channel is
+// doing, and leave nothing of it in /tmp.
+TEST_F(PipeChannel, SigtermAndSighupRemoveTheFifos) {
+    enum class State { WaitingForTheController, Running, Paused };
+    struct Case {
+        const char* what;
+        State state;
+        int signal;
+    };
+    const Case cases[] = {
+        {"waiting for the controller", State::WaitingForTheController, SIGTERM},
+        {"running", State::Running, SIGHUP},
+        {"paused", State::Paused, SIGTERM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pipeId = uniquePipeId("signal");
+        start(kLongPacedRun, true);
+        PipeClient client(pipeId);
+        if (c.state == State::WaitingForTheController) {
+            ASSERT_TRUE(appears(client.commandPath(), 20000));
+        } else {
+            ASSERT_TRUE(client.connect(PipeClient::Order::CommandFirst));
+            ASSERT_TRUE(client.send({c.state == State::Paused ? "pause();" : "time();"}));
+            ASSERT_TRUE(client.reply().has_value());
+        }
+        // Well inside the wait, the run or the pause.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        kill(process.pid, c.signal);
+        const ProcessResult run = finishProcess(process, 20);
+        EXPECT_EQ(run.exitStatus, 128 + c.signal) << run.out << run.err;
+        expectNothingLeft(pipeId);
+    }
+}
+
+// A paced run that was paused goes on at real-time speed afterwards: the
+// pause is not lateness to catch up on.
+TEST_F(PipeChannel, APausedRunPacedToRealTimeDoesNotRaceAfterwards) {
+    start(kLongPacedRun, true);
+    PipeClient client(pipeId);
+    ASSERT_TRUE(client.connect(PipeClient::Order::CommandFirst));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(client.send({"time();", "pause();"}));
+    const double paused = std::atof(client.reply().value_or("-1").c_str());
+    ASSERT_EQ(client.reply().value_or("<none>"), "true");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(client.send({"continue();"}));
+    ASSERT_EQ(client.reply().value_or("<none>"), "true");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(client.send({"time();"}));
+    const double later = std::atof(client.reply().value_or("-1").c_str());
+    // Half a second of real time, not the two of the pause on top.
+    EXPECT_GT(later - paused, 0.3);
+    EXPECT_LT(later - paused, 1.2);
+    ASSERT_TRUE(client.send({"terminate();"}));
+    EXPECT_EQ(client.reply().value_or("<none>"), "true");
+    EXPECT_EQ(finish().exitStatus, 0);
+}
+
 TEST_F(PipeChannel, AJobThatEndsTheProcessLeavesNoFifoBehind) {
     const std::vector<std::string> args = {"-f", directory + "/missing_init.sim", "-c", pipeId};
     process = startProcess(builtExecutable("simulator_a"), args, directory);
@@ -270,14 +483,13 @@ TEST_F(PipeChannel, AJobThatEndsTheProcessLeavesNoFifoBehind) {
     ASSERT_TRUE(client.connect(PipeClient::Order::CommandFirst));
     const ProcessResult run = finish();
     EXPECT_EQ(run.exitStatus, 255) << run.out << run.err;
-    EXPECT_FALSE(fileExists(client.commandPath()));
-    EXPECT_FALSE(fileExists(client.replyPath()));
+    expectNothingLeft(pipeId);
 }
 
 // Names the channel must not use: the run goes on without it and leaves
 // what it found alone.
-TEST_F(PipeChannel, NamesTakenByAnythingButAFifoOfThisUserAreRefused) {
-    enum class Planted { FileAtReply, FileAtCommand, LinkAtReply, Nothing };
+TEST_F(PipeChannel, NamesTakenByAnythingButAPrivateFifoOfThisUserAreRefused) {
+    enum class Planted { FileAtReply, FileAtCommand, LinkAtReply, OpenFifoAtReply, OpenFifoAtCommand, Nothing };
     struct Case {
         const char* what;
         std::string id;
@@ -289,6 +501,8 @@ TEST_F(PipeChannel, NamesTakenByAnythingButAFifoOfThisUserAreRefused) {
         {"file at the reply name", base + "r", Planted::FileAtReply, -1},
         {"file at the command name", base + "c", Planted::FileAtCommand, -2},
         {"link to a FIFO of this user at the reply name", base + "l", Planted::LinkAtReply, -1},
+        {"FIFO that anyone may write at the reply name", base + "o", Planted::OpenFifoAtReply, -1},
+        {"FIFO that the group may read at the command name", base + "g", Planted::OpenFifoAtCommand, -2},
         {"id leading out of the directory", "/../" + base, Planted::Nothing, -1},
     };
     const std::string linkTarget = directory + "/own_fifo";
@@ -301,6 +515,14 @@ TEST_F(PipeChannel, NamesTakenByAnythingButAFifoOfThisUserAreRefused) {
         case Planted::LinkAtReply:
             ASSERT_EQ(mkfifo(linkTarget.c_str(), 0600), 0);
             ASSERT_EQ(symlink(linkTarget.c_str(), paths.replyPath().c_str()), 0);
+            break;
+        case Planted::OpenFifoAtReply:
+            ASSERT_EQ(mkfifo(paths.replyPath().c_str(), 0600), 0);
+            ASSERT_EQ(chmod(paths.replyPath().c_str(), 0666), 0);
+            break;
+        case Planted::OpenFifoAtCommand:
+            ASSERT_EQ(mkfifo(paths.commandPath().c_str(), 0600), 0);
+            ASSERT_EQ(chmod(paths.commandPath().c_str(), 0640), 0);
             break;
         case Planted::Nothing: break;
         }
@@ -325,11 +547,21 @@ TEST_F(PipeChannel, NamesTakenByAnythingButAFifoOfThisUserAreRefused) {
             EXPECT_TRUE(S_ISLNK(status.st_mode));
             unlink(linkTarget.c_str());
             break;
+        case Planted::OpenFifoAtReply:
+            ASSERT_EQ(lstat(paths.replyPath().c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 0777, 0666u);
+            break;
+        case Planted::OpenFifoAtCommand:
+            ASSERT_EQ(lstat(paths.commandPath().c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 0777, 0640u);
+            EXPECT_FALSE(fileExists(paths.replyPath())) << "the reply FIFO made by the run is removed";
+            break;
         case Planted::Nothing:
             EXPECT_FALSE(fileExists("/tmp/" + base + "_srv_reply"));
             EXPECT_FALSE(fileExists("/tmp/" + base + "_srv_cmd"));
             break;
         }
+        EXPECT_FALSE(fileExists(lockPathOf(c.id)));
         if (c.planted != Planted::Nothing) {
             unlink(paths.replyPath().c_str());
             unlink(paths.commandPath().c_str());

@@ -1,14 +1,18 @@
 // The pipe operations and the message handler in this process, against a
 // test application on the other ends of the FIFOs: splitting of reads,
-// reads and writes after the application left, clean-up, the start wait,
-// and stop requests that end the waits.
+// an application that connects and leaves at once or does not read its
+// replies, reads and writes after it left, clean-up, the start wait, and
+// stop requests that end the waits.
 #include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 
+#include "platform/fifo.h"
 #include "platform/signals.h"
 #include "runtime/run_globals.h"
 #include "server/simulation_message_handler.h"
@@ -22,24 +26,44 @@ bool exists(const std::string& path) {
     return lstat(path.c_str(), &status) == 0;
 }
 
-TEST(QueueMessages, EveryNulEndsOneMessageAndATrailingPieceIsOneToo) {
+// Successive reads of the command pipe: what each read completes, and the
+// unterminated piece that waits for the next one.
+TEST(QueueMessages, MessagesAreCompletedAcrossReadsThatFilledTheirBuffer) {
+    const std::string x3993(3993, 'x'), b3998(3998, 'b'), c3998(3998, 'c');
     struct Case {
-        std::string bytes;
+        const char* what;
+        std::vector<std::string> reads;
         std::deque<std::string> messages;
+        std::string tail;
     } cases[] = {
-        {std::string("a\0b\0", 4), {"a", "b"}},
-        {std::string("a\0\0", 3), {"a", ""}},
-        {std::string("\0", 1), {""}},
-        {"abc", {"abc"}},
-        {std::string("a\0bc", 4), {"a", "bc"}},
-        {"", {}},
+        {"every NUL ends one message", {std::string("a\0b\0", 4)}, {"a", "b"}, ""},
+        {"empty messages", {std::string("a\0\0", 3)}, {"a", ""}, ""},
+        {"a NUL alone", {std::string("\0", 1)}, {""}, ""},
+        {"a short read's last piece", {"abc"}, {"abc"}, ""},
+        {"a short read's last piece after a message", {std::string("a\0bc", 4)}, {"a", "bc"}, ""},
+        {"nothing", {""}, {}, ""},
+        {"a message across the end of a full read",
+         {x3993 + std::string("\0getPar", 7), std::string("ameterNames();\0", 15)},
+         {x3993, "getParameterNames();"},
+         ""},
+        {"a full read without NUL is one message", {std::string(4000, 'x'), std::string("yz\0", 3)},
+         {std::string(4000, 'x'), "yz"}, ""},
+        {"a full read ending on a NUL", {std::string(3999, 'x') + std::string("\0", 1)}, {std::string(3999, 'x')},
+         ""},
+        {"the end of a full read waits for the next read", {std::string("a\0", 2) + b3998}, {"a"}, b3998},
+        {"no message grows beyond one read",
+         {std::string("a\0", 2) + b3998, std::string(4000, 'c'), std::string("\0", 1)},
+         {"a", b3998 + "cc", c3998},
+         ""},
     };
     for (const Case& c : cases) {
         std::deque<std::string> queue = {"earlier"};
-        queueMessages(c.bytes.data(), c.bytes.size(), queue);
+        std::string tail;
+        for (const std::string& read : c.reads) queueMessages(read.data(), read.size(), tail, queue);
         std::deque<std::string> expected = c.messages;
         expected.push_front("earlier");
-        EXPECT_EQ(queue, expected) << c.bytes.size() << " bytes";
+        EXPECT_EQ(queue, expected) << c.what;
+        EXPECT_EQ(tail, c.tail) << c.what;
     }
 }
 
@@ -93,6 +117,82 @@ TEST_F(MessageChannel, AMessageLongerThanOneReadArrivesInTwoPieces) {
     EXPECT_FALSE(hasIncommingMessage());
 }
 
+TEST_F(MessageChannel, AnyNumberOfMessagesInOneWriteArriveWhole) {
+    ASSERT_EQ(openChannel(), 0);
+    std::vector<std::string> sent;
+    std::string bytes;
+    for (int i = 0; i < 200; ++i) {
+        sent.push_back(i % 2 ? "time();" : "getStateDerivativeVariableNames();");
+        bytes += sent.back() + std::string(1, '\0');
+    }
+    ASSERT_GT(bytes.size(), kMessageReadSize);
+    ASSERT_TRUE(client->sendRaw(bytes));
+    for (const std::string& expected : sent) ASSERT_EQ(read(), expected);
+    EXPECT_FALSE(hasIncommingMessage());
+}
+
+// An application that opened and closed both pipes within the time the
+// wait takes to look has still connected, and what it wrote is served.
+TEST_F(MessageChannel, AnApplicationThatLeftAtOnceHasConnected) {
+    for (const PipeClient::Order order : {PipeClient::Order::CommandFirst, PipeClient::Order::ReplyFirst}) {
+        for (const bool writes : {true, false}) {
+            SCOPED_TRACE(writes ? "wrote" : "wrote nothing");
+            std::future<int> opened =
+                std::async(std::launch::async, [this] { return initializeMessageServer(pipeId); });
+            ASSERT_TRUE(client->connect(order, 10000));
+            if (writes) ASSERT_TRUE(client->send({"terminate();"}));
+            client->closeCommand();
+            client->closeReply();
+            // A wait that misses it would wait for ever: end it with a stop.
+            if (opened.wait_for(std::chrono::seconds(5)) != std::future_status::ready) userTermination = 1;
+            EXPECT_EQ(opened.get(), 0);
+            EXPECT_EQ(read(), writes ? "terminate();" : "<-2>");
+            finalizeMessageServer();
+            userTermination = 0;
+        }
+    }
+}
+
+TEST_F(MessageChannel, RepliesToAnApplicationThatDoesNotReadNeverWait) {
+    ASSERT_EQ(openChannel(), 0);
+    auto replyText = [](int k) { return std::to_string(k) + std::string(1000, 'r'); };
+    int accepted = 0;
+    while (accepted < 1000 && writeResponse(replyText(accepted).c_str()) == 0) ++accepted;
+    // The pipe's buffer and the bounded store of kept replies, no more.
+    EXPECT_GT(accepted, 64);
+    EXPECT_LT(accepted, 1000);
+
+    // Once the application reads, the kept replies follow whole and in
+    // order; the dropped ones never appear.
+    for (int k = 0; k < accepted; ++k) {
+        std::optional<std::string> reply;
+        for (int tries = 0; tries < 500 && !reply; ++tries) {
+            writeKeptReplies();
+            reply = client->reply(10);
+        }
+        ASSERT_EQ(reply.value_or("<none>"), replyText(k));
+    }
+    EXPECT_TRUE(writeKeptReplies());
+    EXPECT_FALSE(client->reply(50).has_value());
+    EXPECT_EQ(writeResponse("true"), 0);
+    EXPECT_EQ(client->reply(5000).value_or("<none>"), "true");
+}
+
+TEST_F(MessageChannel, AnIdleChannelServesAMessageWithinAFewMilliseconds) {
+    ASSERT_EQ(openChannel(), 0);
+    // Rows without messages for longer than a look's interval.
+    for (int row = 0; row < 2000; ++row) handleMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(client->send({"time();"}));
+    const auto sent = std::chrono::steady_clock::now();
+    std::optional<std::string> reply;
+    while (!reply && std::chrono::steady_clock::now() - sent < std::chrono::seconds(5)) {
+        handleMessages();
+        reply = client->reply(0);
+    }
+    EXPECT_EQ(reply.value_or("<none>"), "1.250000");
+}
+
 TEST_F(MessageChannel, HandleMessagesServesOneMessagePerCall) {
     ASSERT_EQ(openChannel(), 0);
     ASSERT_TRUE(client->send({"time();", "getModelName();", "start();"}));
@@ -125,13 +225,15 @@ TEST_F(MessageChannel, AfterTheApplicationLeftReadsFindNothingAndWritesFail) {
     EXPECT_EQ(writeResponse("true"), -1);
 }
 
-TEST_F(MessageChannel, ClosingRemovesTheFifosThisProcessMade) {
+TEST_F(MessageChannel, ClosingRemovesTheFifosThisProcessMadeAndGivesUpTheId) {
     ASSERT_EQ(openChannel(), 0);
     EXPECT_TRUE(exists(commandPipePath(pipeId)));
     EXPECT_TRUE(exists(replyPipePath(pipeId)));
+    EXPECT_EQ(platform::claimLockFile(pipeLockPath(pipeId)), -1) << "the id is claimed while the channel is open";
     finalizeMessageServer();
     EXPECT_FALSE(exists(commandPipePath(pipeId)));
     EXPECT_FALSE(exists(replyPipePath(pipeId)));
+    EXPECT_FALSE(exists(pipeLockPath(pipeId)));
     EXPECT_FALSE(hasIncommingMessage());
     EXPECT_EQ(writeResponse("true"), -1);
 }
