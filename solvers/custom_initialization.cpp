@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/replacing_file.h"
 #include "runtime/model_unit.h"
 #include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
@@ -177,7 +178,8 @@ void freeCustomInitializationData(customInitializationData& record) { record = c
 bool generateDefaultXmlFile() {
     const sim_DATA* data = globalData;
     const std::string fileName = std::string(data->modelName) + "_customInitialization.xml";
-    std::FILE* file = std::fopen(fileName.c_str(), "w");
+    platform::ReplacingFile replacement(fileName);
+    std::FILE* file = replacement.created() ? std::fopen(replacement.temporaryPath().c_str(), "w") : nullptr;
     if (file == nullptr) {
         SIM_DEBUG(LOG_NORMAL, SUBSYS_INIT) << "Failed to create initialization file: " << fileName << std::endl;
         return false;
@@ -206,7 +208,7 @@ bool generateDefaultXmlFile() {
     std::fprintf(file, "</data>");
 
     const bool written = !std::ferror(file);
-    if (std::fclose(file) != 0 || !written) {
+    if (std::fclose(file) != 0 || !written || !replacement.replaceFinal()) {
         SIM_DEBUG(LOG_NORMAL, SUBSYS_INIT) << "Failed to create initialization file: " << fileName << std::endl;
         return false;
     }

@@ -60,6 +60,7 @@ void freeCustomInitializationData(customInitializationData& record);
 
 // Writes "<model>_customInitialization.xml" in the current directory: all
 // states and free parameters free, all derivatives and inputs targets at
-// 0, the outputs free. False (after a log line) when the file cannot be
-// created or written.
+// 0, the outputs free; an existing file is replaced only by the complete
+// new one. False (after a log line) when the file cannot be created or
+// written.
 bool generateDefaultXmlFile();
