@@ -10,15 +10,12 @@
 
 #include "files/simulation_settings_io.h"
 #include "files/simulation_settings_messages.h"
+#include "files/xml_file_feed.h"
 
 int Depth = 0;
 SIM_Simulation* staticSimData = nullptr;
 
 namespace {
-
-// Settings files are four levels deep; far deeper nesting is refused, so
-// that the echo of unknown elements (a line per level) stays bounded.
-constexpr int kMaxElementDepth = 256;
 
 XML_Parser theParser = nullptr;
 // Why the handlers stopped the parser, in place of expat's own text.
@@ -260,8 +257,10 @@ void SIM_start_element(void* userData, const char* name, const char** attributes
     }
     // Nothing may unwind through the parser's C frames.
     try {
-        if (Depth >= kMaxElementDepth)
-            stopParsing("elements nested deeper than " + std::to_string(kMaxElementDepth) + " levels");
+        // Settings files are four levels deep; the bound also keeps the echo
+        // of unknown elements (a line per level) short.
+        if (Depth >= kMaxXmlElementDepth)
+            stopParsing("elements nested deeper than " + std::to_string(kMaxXmlElementDepth) + " levels");
         else if (std::strcmp(name, "simulation") == 0) parse_simulation_element(simulation, attributes);
         else if (std::strcmp(name, "model") == 0) parse_model_element(simulation, attributes);
         else if (std::strcmp(name, "variable") == 0) parse_variable_element(simulation, attributes);

@@ -19,7 +19,7 @@ if [ -x "$symbolizer" ]; then export ASAN_SYMBOLIZER_PATH=$symbolizer UBSAN_SYMB
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 artifacts=$build/fuzz-artifacts
 mkdir -p "$artifacts"
-while read -r name seeds dictionary <&3; do
+while read -r name seeds dictionary max_len <&3; do
   if [ $# -gt 0 ] && [[ " $* " != *" $name "* ]]; then continue; fi
   corpus=$build/fuzz-corpus/$name
   log=$artifacts/$name.log
@@ -27,6 +27,7 @@ while read -r name seeds dictionary <&3; do
   options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=3
            -print_final_stats=1 -artifact_prefix="$artifacts/$name-")
   [ "$dictionary" = - ] || options+=(-dict="$dictionary")
+  [ "$max_len" = - ] || options+=(-max_len="$max_len")
   echo "== $name: $seconds s on $corpus and $seeds"
   if ! "$build/tests/fuzz/$name" "${options[@]}" "$corpus" "$seeds" > "$log" 2>&1; then
     tail -n 60 "$log"

@@ -1,13 +1,17 @@
 // The custom initialization: the file's values applied to the model, the
 // free entries fitted by NEWUOA to the targets, and the default file.
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "files/simulation_input.h"
+#include "platform/replacing_file.h"
 #include "runtime/model_unit.h"
 #include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
+#include "runtime/unusable_input.h"
 #include "solvers/custom_initialization.h"
 #include "solvers/numerics/newuoa.h"
 
@@ -21,6 +25,10 @@ constexpr double kFirstRadius = 50.0;
 constexpr double kFinalRadius = 1e-9;
 constexpr fortran_integer kSilent = 0;
 constexpr fortran_integer kMaxEvaluations = 50000;
+// The fit's work array grows with the square of the free entries; a file
+// that frees more than such an array holds is unusable.
+constexpr size_t kMaxWorkspaceBytes = size_t{256} << 20;
+constexpr int kFitFailed = -1;
 
 // The fit's view of the entries, read by its objective.
 int var_n = 0;
@@ -123,13 +131,20 @@ int customInitialization(customInitializationData& record) {
         if (!record.fixed[i]) x.push_back(record.values[i]);
     }
 
+    // A file of at most 256 MiB holds far fewer entries than an int counts.
     fortran_integer freeCount = static_cast<fortran_integer>(x.size());
     fortran_integer interpolationPoints = 2 * freeCount + 1;
+    const size_t workspaceDoubles = newuoa_workspace_size(freeCount, interpolationPoints);
+    if (workspaceDoubles > kMaxWorkspaceBytes / sizeof(double)) {
+        sim_error() << "The custom initialization file frees " << freeCount
+                    << " entries, more than the fit can take." << std::endl;
+        endOnUnusableInput(kUnusableInitFile);
+    }
     double firstRadius = kFirstRadius;
     double finalRadius = kFinalRadius;
     fortran_integer printLevel = kSilent;
     fortran_integer maxEvaluations = kMaxEvaluations;
-    std::vector<double> workspace(newuoa_workspace_size(freeCount, interpolationPoints));
+    std::vector<double> workspace(workspaceDoubles);
     // Without free entries NEWUOA refuses its arguments; the targets are
     // then only evaluated.
     newuoa_(&freeCount, &interpolationPoints, x.data(), &firstRadius, &finalRadius, &printLevel, &maxEvaluations,
@@ -146,6 +161,13 @@ int customInitialization(customInitializationData& record) {
     var_n = 0;
     var_fixed = nullptr;
     var_value = nullptr;
+    // Values that are not numbers ("nan", "inf" in the file, or reached by
+    // the model) make the fit meaningless.
+    if (!std::isfinite(f)) {
+        sim_error() << "In custom initialization. System of initial equations are not consistent." << std::endl;
+        std::cerr << "(Least Square function value is " << f << ")" << std::endl;
+        return kFitFailed;
+    }
     return 0;
 }
 
@@ -177,7 +199,8 @@ void freeCustomInitializationData(customInitializationData& record) { record = c
 bool generateDefaultXmlFile() {
     const sim_DATA* data = globalData;
     const std::string fileName = std::string(data->modelName) + "_customInitialization.xml";
-    std::FILE* file = std::fopen(fileName.c_str(), "w");
+    platform::ReplacingFile replacement(fileName);
+    std::FILE* file = replacement.created() ? std::fopen(replacement.temporaryPath().c_str(), "w") : nullptr;
     if (file == nullptr) {
         SIM_DEBUG(LOG_NORMAL, SUBSYS_INIT) << "Failed to create initialization file: " << fileName << std::endl;
         return false;
@@ -206,7 +229,7 @@ bool generateDefaultXmlFile() {
     std::fprintf(file, "</data>");
 
     const bool written = !std::ferror(file);
-    if (std::fclose(file) != 0 || !written) {
+    if (std::fclose(file) != 0 || !written || !replacement.replaceFinal()) {
         SIM_DEBUG(LOG_NORMAL, SUBSYS_INIT) << "Failed to create initialization file: " << fileName << std::endl;
         return false;
     }

@@ -21,18 +21,18 @@ struct customInitializationData {
 };
 
 // Parses the file's text piece by piece; for the file reader and for
-// readers of text from elsewhere. sourceBytes bounds the entries a "size"
-// may announce (each entry takes more than a byte).
+// readers of text from elsewhere.
 class CustomInitializationParser {
 public:
-    CustomInitializationParser(customInitializationData& record, size_t sourceBytes);
+    explicit CustomInitializationParser(customInitializationData& record);
     ~CustomInitializationParser();
     CustomInitializationParser(const CustomInitializationParser&) = delete;
     CustomInitializationParser& operator=(const CustomInitializationParser&) = delete;
 
     // False when the parser could not be created.
     bool ready() const;
-    // False on malformed XML or an unusable "size"; the record then holds
+    // False on malformed XML, an unusable "size" (negative or beyond an
+    // int) or elements nested deeper than 256 levels; the record then holds
     // what was read before.
     bool feed(const char* text, int length, bool isFinal);
 
@@ -44,12 +44,15 @@ private:
 
 // Fills record from the file; ends the process with status -1 when the
 // file cannot be opened or read, is not well-formed, announces an unusable
-// size or holds more than 256 MiB.
+// size, nests elements deeper than 256 levels or holds more than 256 MiB.
 void readCustomInitializationFile(const char* file, customInitializationData& record);
 
 // Sets every named variable to its file value, then fits the free entries
 // by NEWUOA so that the targets come as close as possible to their values
-// (least squares). Entries naming no variable are left out. Returns 0.
+// (least squares). Entries naming no variable are left out. Returns 0, or
+// -1 after its message when the fit ends with a residual that is not
+// finite; ends the process with status -1 when the file frees more
+// entries than the fit's work array may hold (256 MiB).
 int customInitialization(customInitializationData& record);
 
 // The objective of the fit: the free entries' variables := x, the model
@@ -60,6 +63,7 @@ void freeCustomInitializationData(customInitializationData& record);
 
 // Writes "<model>_customInitialization.xml" in the current directory: all
 // states and free parameters free, all derivatives and inputs targets at
-// 0, the outputs free. False (after a log line) when the file cannot be
-// created or written.
+// 0, the outputs free; an existing file is replaced only by the complete
+// new one. False (after a log line) when the file cannot be created or
+// written.
 bool generateDefaultXmlFile();

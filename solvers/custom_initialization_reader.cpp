@@ -1,8 +1,8 @@
 // Reader of the custom initialization file on expat: "data" announces the
 // number of entries, each "elem" is one entry (variable, value, fixed).
 #include <expat.h>
-#include <sys/stat.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +19,7 @@
 struct CustomInitializationParser::Context {
     XML_Parser parser = nullptr;
     customInitializationData* record = nullptr;
-    size_t maxEntries = 0;
+    int depth = 0;  // elements open around the current one
     bool sawData = false;
     bool unusable = false;
 };
@@ -28,16 +28,14 @@ namespace {
 
 using Context = CustomInitializationParser::Context;
 
-// The shortest entry, "<elem/>": a text cannot hold more entries than its
-// bytes over this.
-constexpr size_t kShortestEntryBytes = sizeof("<elem/>") - 1;
-
-// atoi's value, with an overflow pinned to the largest or smallest int.
-int sizeValue(const char* text) {
-    const long long value = std::strtoll(text, nullptr, 10);
-    if (value > INT_MAX) return INT_MAX;
-    if (value < INT_MIN) return INT_MIN;
-    return static_cast<int>(value);
+// atoi's reading of the text, without its overflow: false when the value
+// lies beyond an int.
+bool sizeValue(const char* text, int& value) {
+    errno = 0;
+    const long long wide = std::strtoll(text, nullptr, 10);
+    if (errno == ERANGE || wide > INT_MAX || wide < INT_MIN) return false;
+    value = static_cast<int>(wide);
+    return true;
 }
 
 void stopParsing(Context& context) {
@@ -49,11 +47,13 @@ void xml_data(Context& context, const char** attributes) {
     customInitializationData& record = *context.record;
     for (int a = 0; attributes[a] != nullptr; a += 2) {
         if (std::strcmp(attributes[a], "size") != 0) continue;
-        const int count = sizeValue(attributes[a + 1]);
-        const bool overflowed = count == INT_MAX || count == INT_MIN;
-        if (overflowed)
+        int count = 0;
+        const bool fits = sizeValue(attributes[a + 1], count);
+        if (!fits)
             SIM_DEBUG(LOG_NORMAL, SUBSYS_INIT) << "Incorrect size especified in initial values file." << std::endl;
-        if (overflowed || count < 0 || static_cast<size_t>(count) > context.maxEntries) {
+        // A count larger than the entries present is no harm: only the
+        // entries read take part.
+        if (!fits || count < 0) {
             sim_error() << "The custom initialization file announces an unusable size: " << attributes[a + 1]
                         << std::endl;
             stopParsing(context);
@@ -103,6 +103,13 @@ void XMLCALL xml_start(void* userData, const XML_Char* name, const XML_Char** at
     Context& context = *static_cast<Context*>(userData);
     // Nothing may unwind through the parser's C frames.
     try {
+        if (context.depth >= kMaxXmlElementDepth) {
+            sim_error() << "The custom initialization file nests elements deeper than " << kMaxXmlElementDepth
+                        << " levels." << std::endl;
+            stopParsing(context);
+            return;
+        }
+        ++context.depth;
         if (std::strcmp(name, "data") == 0) xml_data(context, attributes);
         else if (std::strcmp(name, "elem") == 0) xml_elem(context, attributes);
         else SIM_DEBUG(LOG_NORMAL, SUBSYS_INIT) << "Incorrect input file." << std::endl;
@@ -112,19 +119,11 @@ void XMLCALL xml_start(void* userData, const XML_Char* name, const XML_Char** at
     }
 }
 
-void XMLCALL xml_end(void*, const XML_Char*) {}
-
-// Bytes of a regular file; the largest size otherwise (a pipe's length is
-// not known in advance).
-size_t sourceBytesOf(std::FILE* file) {
-    struct stat status;
-    if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode)) return static_cast<size_t>(status.st_size);
-    return SIZE_MAX;
-}
+void XMLCALL xml_end(void* userData, const XML_Char*) { --static_cast<Context*>(userData)->depth; }
 
 // False after its message when the file cannot be parsed to its end.
 bool parseFile(std::FILE* file, const char* name, customInitializationData& record) {
-    CustomInitializationParser parser(record, sourceBytesOf(file));
+    CustomInitializationParser parser(record);
     if (!parser.ready()) {
         SIM_DEBUG(LOG_NORMAL, SUBSYS_INIT) << "Could not allocate memory for parser" << std::endl;
         return false;
@@ -145,11 +144,9 @@ bool parseFile(std::FILE* file, const char* name, customInitializationData& reco
 
 }  // namespace
 
-CustomInitializationParser::CustomInitializationParser(customInitializationData& record, size_t sourceBytes)
-    : context(new Context) {
+CustomInitializationParser::CustomInitializationParser(customInitializationData& record) : context(new Context) {
     record = customInitializationData();
     context->record = &record;
-    context->maxEntries = sourceBytes / kShortestEntryBytes;
     context->parser = XML_ParserCreate(nullptr);
     if (context->parser == nullptr) return;
     // External DTDs and parameter entities are never read.

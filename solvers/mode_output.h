@@ -1,5 +1,7 @@
 // The output files of the linearization and the initial-values export:
-// a text file or a MAT file, with the modes' failure status.
+// a text file or a MAT file, with the modes' failure status. Each replaces
+// a file of its name only once complete (written beside it, then renamed):
+// a kill or a failed write leaves the old file.
 #pragma once
 
 #include <string>

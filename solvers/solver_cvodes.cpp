@@ -108,7 +108,8 @@ bool CVODESSolver::installLinearSolver() {
 }
 
 // The record's sensitivity arrays, one non-owning vector per row, and the
-// simultaneous corrector on difference quotients of the right-hand side.
+// simultaneous corrector on difference quotients of the right-hand side,
+// the sensitivities error-controlled like the states.
 bool CVODESSolver::setUpSensitivities() {
     sim_DATA* data = globalData;
     const long count = data->nSensitivityParameters;
@@ -132,8 +133,11 @@ bool CVODESSolver::setUpSensitivities() {
         N_VSetVecAtIndexVectorArray(yS, i, row);
     }
     updateSensitivityParameters();
+    // The sensitivities take part in the error test, with tolerances taken
+    // from the states': the library leaves them out by default, and their
+    // columns then drift far beyond the tolerance the states meet.
     return CVodeSensInit(cvode_mem, sensitivityRows, CV_SIMULTANEOUS, nullptr, yS) == CV_SUCCESS &&
-           CVodeSensEEtolerances(cvode_mem) == CV_SUCCESS &&
+           CVodeSensEEtolerances(cvode_mem) == CV_SUCCESS && CVodeSetSensErrCon(cvode_mem, SUNTRUE) == CV_SUCCESS &&
            CVodeSetSensParams(cvode_mem, data->sensitivityParameterValues, nullptr, nullptr) == CV_SUCCESS;
 }
 

@@ -7,6 +7,7 @@
 #include <sunlinsol/sunlinsol_spgmr.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <vector>
 
@@ -56,6 +57,10 @@ public:
     N_Vector scale = nullptr;
     N_Vector unknowns = nullptr;
 };
+
+bool allFinite(const double* values, long count) {
+    return std::all_of(values, values + count, [](double v) { return std::isfinite(v); });
+}
 
 void setPrintLevel(void* memory) {
 #pragma GCC diagnostic push
@@ -113,6 +118,12 @@ int searchSteadyState(SIM_OPTIONS* options) {
 
     copyDataFromKinsol(kinsol.unknowns, data->states);
     functionODE();
+    // KINSOL's maximum norm passes over values that are not numbers, so a
+    // start point holding one would pass for a steady state.
+    if (status == 0 && !(allFinite(data->states, data->nStates) && allFinite(data->statesDerivatives, data->nStates))) {
+        sim_error() << "KINSOL solver failed: the residual or the iterate is not finite" << std::endl;
+        status = -1;
+    }
     acceptedStep = 1;
     functionDAE_output();
     functionDAE_output2();

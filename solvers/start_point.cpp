@@ -15,12 +15,19 @@
 
 namespace {
 
+[[noreturn]] void failInitialization() {
+    throw TerminateSimulationException(globalData->time, "Error in initialization. Storing results and exiting.\n",
+                                       TERMINATE_ERROR);
+}
+
+// A fit that fails ends the mode as a failed initialization does.
 void runCustomInitialization(const char* file) {
     SIM_DEBUG(LOG_NORMAL, SUBSYS_INIT) << "Running custom initialization..." << std::endl;
     customInitializationData record;
     readCustomInitializationFile(file, record);
-    customInitialization(record);
+    const int fitted = customInitialization(record);
     freeCustomInitializationData(record);
+    if (fitted != 0) failInitialization();
 }
 
 }  // namespace
@@ -55,9 +62,7 @@ int prepareStartPoint(const char* customInitFile) {
     // start point equals a simulation's first row.
     saveall();
 
-    if (initialize("") != 0)
-        throw TerminateSimulationException(data->time, "Error in initialization. Storing results and exiting.\n",
-                                           TERMINATE_ERROR);
+    if (initialize("") != 0) failInitialization();
 
     if (bound_parameters(0) != 0) {
         sim_error() << "Error calculating bound parameters" << std::endl;

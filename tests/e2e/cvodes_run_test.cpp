@@ -1,7 +1,7 @@
 // The built simulator_a with the method "cvodes" on model unit A: result
 // rows against the exact solution, every pulse edge an event, the failures
 // of the solver, and the sensitivity columns against the closed forms of
-// a model that is linear in its start values.
+// a model that is linear in its start values, within the tolerance.
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -21,6 +21,24 @@ bool hasSensitivityColumns(const ResultFileContents& result) {
     for (const std::string& name : result.names)
         if (name.find(".sens(") != std::string::npos) return true;
     return false;
+}
+
+// A result column and its closed form by row.
+struct Column {
+    const char* name;
+    std::function<double(size_t row)> exact;
+};
+
+// The largest deviation of the column from its closed form, relative to
+// the value where that is above 1.
+double worstColumnError(const ResultFileContents& result, const Column& column) {
+    const std::vector<double> values = result.series(column.name);
+    double worst = 0;
+    for (size_t r = 0; r < values.size(); ++r) {
+        const double exact = column.exact(r);
+        worst = std::max(worst, std::fabs(values[r] - exact) / std::max(1.0, std::fabs(exact)));
+    }
+    return worst;
 }
 
 TEST_F(CvodesRun, FollowsTheExactSolutionWithEveryPulseEdgeOneEvent) {
@@ -109,10 +127,6 @@ TEST_F(CvodesRun, SensitivitiesOfAModelLinearInItsStartValues) {
     EXPECT_LT(worstError(result), 100 * kTolerance);
 
     const std::vector<double> times = result.series("Time"), fi = result.series("Fi.y");
-    struct Column {
-        const char* name;
-        std::function<double(size_t row)> exact;
-    };
     const std::vector<Column> columns = {
         {"Fi.y.sens(Fi.y_start)", [](size_t) { return 1.0; }},
         {"Omega.y.sens(Fi.y_start)", [](size_t) { return 0.0; }},
@@ -122,18 +136,53 @@ TEST_F(CvodesRun, SensitivitiesOfAModelLinearInItsStartValues) {
         {"Fi.y.sens(Fi.k)", [&](size_t r) { return (fi[r] - fiStart) / fiK; }},
         {"Omega.y.sens(Fi.k)", [](size_t) { return 0.0; }},
     };
-    for (const Column& column : columns) {
-        const std::vector<double> values = result.series(column.name);
-        double worst = 0;
-        for (size_t r = 0; r < values.size(); ++r) {
-            const double exact = column.exact(r);
-            worst = std::max(worst, std::fabs(values[r] - exact) / std::max(1.0, std::fabs(exact)));
-        }
-        EXPECT_LT(worst, 100 * kTolerance) << column.name;
-    }
+    for (const Column& column : columns) EXPECT_LT(worstColumnError(result, column), 100 * kTolerance) << column.name;
     // The parameters keep their values in the file.
     EXPECT_EQ(result.parameters().at("Fi.k"), fiK);
     EXPECT_EQ(result.parameters().at("Fi.y_start"), fiStart);
+}
+
+// Every sensitivity column meets the tolerance as the states do, at a
+// loose and a tight tolerance: Mz.offset enters the input additively, so
+// d Omega.y / d Mz.offset = Omega.k add1.k1 t and d Fi.y / d Mz.offset =
+// Fi.k Omega.k add1.k1 t^2 / 2 (0.72 t^2 here), and d Fi.y / d Fi.k is the
+// exact integral of Omega.y, (Fi.y - Fi.y_start) / Fi.k. Without the
+// sensitivities in the error test the first is 1 % to 4 % off at both.
+TEST_F(CvodesRun, SensitivitiesMeetTheToleranceLikeTheStates) {
+    std::map<std::string, std::string> values = benchmarkValues();
+    values["Fi.k"] = "1.2";
+    values["Omega.k"] = "1.2";
+    const double fiK = 1.2, omegaK = 1.2, k1 = 1.0, fiStart = 0.0;
+    const struct {
+        const char* tolerance;
+        double bound;  // of the states and the columns, relative
+    } runs[] = {
+        {"1e-06", 1e-4},
+        // The library's difference quotients of the sensitivity equations
+        // perturb the states by about one error weight: at this tolerance
+        // their rounding leaves the columns near 2e-8 (the states 5e-10).
+        {"1e-10", 1e-7},
+    };
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.tolerance);
+        writeInit({{"method", "cvodes"}, {"tolerance", r.tolerance}}, values);
+        markSensitivityParameters(initPath, {"Fi.k", "Mz.offset"});
+        const ProcessResult run = this->run();
+        ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+        const ResultFileContents result = readResultFile(resultPath);
+        EXPECT_LT(worstError(result), r.bound);
+
+        const std::vector<double> times = result.series("Time");
+        std::vector<double> omega, fi;
+        Velmo4Exact::fromParameters(result.parameters()).solve(times, omega, fi);
+        const Column columns[] = {
+            {"Fi.y.sens(Mz.offset)", [&](size_t i) { return fiK * omegaK * k1 * times[i] * times[i] / 2; }},
+            {"Omega.y.sens(Mz.offset)", [&](size_t i) { return omegaK * k1 * times[i]; }},
+            {"Fi.y.sens(Fi.k)", [&](size_t i) { return (fi[i] - fiStart) / fiK; }},
+            {"Omega.y.sens(Fi.k)", [](size_t) { return 0.0; }},
+        };
+        for (const Column& column : columns) EXPECT_LT(worstColumnError(result, column), r.bound) << column.name;
+    }
 }
 
 TEST_F(CvodesRun, OtherMethodsDropSensitivityFlagsWithTheirWarnings) {

@@ -31,7 +31,7 @@ protected:
         const std::string init = writeExampleInitFile(unit, directory, "Velmo4_init.sim", settings, values);
         std::vector<std::string> args = {"-f", init};
         args.insert(args.end(), flags.begin(), flags.end());
-        return runProcess(builtExecutable(unit.executable), args, directory);
+        return runProcess(builtExecutable(unit.executable), args, directory, 120, limits);
     }
 
     std::string file(const std::string& name) const { return directory + "/" + name; }
@@ -65,6 +65,7 @@ protected:
     }
 
     SimulatorUnit unit = kUnitA;  // the simulator that run() starts
+    ProcessLimits limits;         // and its bounds
     std::string directory;
 };
 

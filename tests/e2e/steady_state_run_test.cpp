@@ -41,6 +41,23 @@ TEST_P(SteadyStateRun, WithAPulseOnThereIsNoSteadyState) {
     EXPECT_EQ(readResultFile(resultPath).rows.size(), 1u);
 }
 
+TEST_P(SteadyStateRun, AParameterOrStartValueThatIsNotANumberIsNoSteadyState) {
+    // KINSOL's norm passes over NaN: the start point must not pass for a
+    // steady state.
+    const std::string failure = std::string(GetParam()) == "kinsol"
+                                    ? "[error]: KINSOL solver failed: the residual or the iterate is not finite\n"
+                                    : "[error]: No steady state found: hybrd ended";
+    for (const char* variable : {"Fi.k", "Omega.y_start"}) {
+        SCOPED_TRACE(variable);
+        const ProcessResult run = search({{variable, "nan"}});
+        EXPECT_EQ(run.exitStatus, 255) << run.out << run.err;
+        EXPECT_NE(run.err.find(failure), std::string::npos) << run.err;
+        const ResultFileContents result = readResultFile(resultPath);
+        ASSERT_EQ(result.rows.size(), 1u);
+        EXPECT_EQ(result.value(0, "Time"), 0.25);
+    }
+}
+
 TEST_P(SteadyStateRun, FeedbackLoopSettlesAtTheStepOverTheGain) {
     // The step (0.5, then 1.5) at the start time 0.25 is before or after
     // its switch.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -55,6 +56,17 @@ struct FitUnit {
         selectedDbgSubsys = 0;
     }
 };
+
+std::string repeated(const std::string& text, int times) {
+    std::string all;
+    for (int i = 0; i < times; ++i) all += text;
+    return all;
+}
+
+// inner inside levels elements "a".
+std::string nested(int levels, const std::string& inner) {
+    return repeated("<a>", levels) + inner + repeated("</a>", levels);
+}
 
 class CustomInitialization : public ::testing::Test {
 protected:
@@ -183,11 +195,11 @@ TEST_F(CustomInitialization, PiecesOfAnySizeParseAlike) {
         "<elem variable=\"k\" value=\"7\" fixed=\"false\"/></data>";
     customInitializationData whole, bytes;
     {
-        CustomInitializationParser parser(whole, text.size());
+        CustomInitializationParser parser(whole);
         ASSERT_TRUE(parser.feed(text.data(), static_cast<int>(text.size()), true));
     }
     {
-        CustomInitializationParser parser(bytes, text.size());
+        CustomInitializationParser parser(bytes);
         for (size_t i = 0; i < text.size(); ++i) ASSERT_TRUE(parser.feed(&text[i], 1, false));
         ASSERT_TRUE(parser.feed(nullptr, 0, true));
     }
@@ -222,7 +234,7 @@ TEST_F(CustomInitialization, DamagedTextsAreAcceptedOrRefusedSafely) {
             }
         }
         customInitializationData record;
-        CustomInitializationParser parser(record, text.size());
+        CustomInitializationParser parser(record);
         ASSERT_TRUE(parser.ready());
         size_t offset = 0;
         bool accepted = true;
@@ -249,8 +261,12 @@ TEST_F(CustomInitialization, UnusableFilesEndTheProcessWithMinusOne) {
         {"not well-formed", "<data size=\"1\"><elem variable=\"x\"</data>", "^$"},
         {"no end tag", "<data size=\"1\">", "^$"},
         {"negative size", "<data size=\"-1\"></data>", "unusable size: -1"},
-        {"more entries than the text holds", "<data size=\"1000\"></data>", "unusable size: 1000"},
+        {"size beyond an int", "<data size=\"2147483648\"></data>", "unusable size: 2147483648"},
         {"overflowing size", "<data size=\"99999999999\"></data>", "unusable size: 99999999999"},
+        {"257 levels", nested(255, "<data size=\"1\"><elem variable=\"x\"/></data>"),
+         "nests elements deeper than 256 levels"},
+        {"100,000 unclosed elements", "<data size=\"0\">" + repeated("<a>", 100000),
+         "nests elements deeper than 256 levels"},
     };
     for (const auto& c : cases) EXPECT_EXIT(read(c.text), ::testing::ExitedWithCode(255), c.error) << c.what;
     EXPECT_EXIT(
@@ -265,6 +281,29 @@ TEST_F(CustomInitialization, UnusableFilesEndTheProcessWithMinusOne) {
             readCustomInitializationFile(directory.path().c_str(), record);
         },
         ::testing::ExitedWithCode(255), "Read error");
+}
+
+TEST_F(CustomInitialization, ASizeBeyondTheEntriesPresentIsReadWithTheEntriesPresent) {
+    // Whatever the length of the text: the same entries with a long
+    // comment, and inside 254 elements (the entry at the 256th level).
+    const std::string entries = "<elem variable=\"x\" value=\"2\" fixed=\"true\"/><elem variable=\"k\" value=\"3\"/>";
+    const struct {
+        const char* what;
+        std::string text;
+        int count;
+    } cases[] = {
+        {"short", "<data size=\"30\">" + entries + "</data>", 30},
+        {"with a comment", "<data size=\"30\"><!--" + std::string(5000, ' ') + "-->" + entries + "</data>", 30},
+        {"largest int", "<data size=\"2147483647\">" + entries + "</data>", 2147483647},
+        {"256 levels", nested(254, "<data size=\"30\">" + entries + "</data>"), 30},
+    };
+    for (const auto& c : cases) {
+        const customInitializationData record = read(c.text);
+        EXPECT_EQ(record.count, c.count) << c.what;
+        EXPECT_EQ(record.next, 2) << c.what;
+        EXPECT_EQ(record.names, (std::vector<std::string>{"x", "k"})) << c.what;
+        EXPECT_EQ(record.values, (std::vector<double>{2.0, 3.0})) << c.what;
+    }
 }
 
 TEST_F(CustomInitialization, AnEndlessFileEndsTheProcessAtTheSizeBound) {
@@ -333,3 +372,49 @@ TEST_F(CustomInitialization, StatesWinTheLookupAndUnknownNamesAreLeftOut) {
 }
 
 }  // namespace
+
+TEST_F(CustomInitialization, AFitEndingWithAResidualThatIsNotFiniteFails) {
+    // A target or a free start that is not a number; the unit's derivative
+    // der(x) = k x - 3 and output y = 10 x carry it into the residual.
+    const struct {
+        const char* what;
+        const char* entries;
+    } cases[] = {
+        {"target nan", "<elem variable=\"der(x)\" value=\"nan\" fixed=\"true\"/>"},
+        {"target inf", "<elem variable=\"y\" value=\"inf\" fixed=\"true\"/>"},
+        {"free nan", "<elem variable=\"x\" value=\"nan\"/><elem variable=\"der(x)\" value=\"0\" fixed=\"true\"/>"},
+        {"free -inf", "<elem variable=\"k\" value=\"-inf\"/><elem variable=\"der(x)\" value=\"1\" fixed=\"true\"/>"},
+    };
+    const std::string head = "[error]: In custom initialization. System of initial equations are not consistent.\n"
+                             "(Least Square function value is ";
+    for (const auto& c : cases) {
+        ScriptedRun run;
+        run.data->parameters[0] = 1.0;
+        run.data->states[0] = 2.0;
+        customInitializationData record = read(std::string("<data size=\"2\">") + c.entries + "</data>");
+        testing::internal::CaptureStderr();
+        int result = 0;
+        captureStdout([&] { result = customInitialization(record); });
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result, -1) << c.what;
+        ASSERT_EQ(err.rfind(head, 0), 0u) << c.what << ": " << err;
+        ASSERT_EQ(err.substr(err.size() - 2), ")\n") << c.what;
+        EXPECT_FALSE(std::isfinite(std::strtod(err.c_str() + head.size(), nullptr))) << c.what << ": " << err;
+    }
+}
+
+TEST_F(CustomInitialization, MoreFreeEntriesThanTheFitCanTakeMakeTheFileUnusable) {
+    // 40,000 unknowns would take a work array of about 96 GB.
+    std::string text = "<data size=\"40001\"><elem variable=\"der(x)\" value=\"0\" fixed=\"true\"/>";
+    text += repeated("<elem variable=\"x\" value=\"1\"/>", 40000);
+    text += "</data>";
+    customInitializationData record = read(text);
+    ASSERT_EQ(record.next, 40001);
+    EXPECT_EXIT(
+        {
+            ScriptedRun run;
+            customInitialization(record);
+        },
+        ::testing::ExitedWithCode(255),
+        "^\\[error\\]: The custom initialization file frees 40000 entries, more than the fit can take.\n$");
+}
