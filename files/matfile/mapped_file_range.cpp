@@ -24,3 +24,5 @@ std::unique_ptr<MappedFileRange> MappedFileRange::map(int fd, int64_t position, 
 MappedFileRange::~MappedFileRange() { munmap(base, mappedLength); }
 
 void MappedFileRange::store(size_t offset, const void* bytes, size_t count) { std::memcpy(range + offset, bytes, count); }
+
+void MappedFileRange::storeInt32(size_t offset, int32_t value) { std::memcpy(range + offset, &value, sizeof(value)); }

@@ -18,6 +18,9 @@ public:
     // Copies bytes to offset within the range; the page cache holds them
     // at once, so they survive the end of the process like a write.
     void store(size_t offset, const void* bytes, size_t count);
+    // One store instruction: a process that dies around it leaves the old
+    // value or the new one, never a mix.
+    void storeInt32(size_t offset, int32_t value);
 
 private:
     MappedFileRange(void* base, size_t mappedLength, char* range) : base(base), mappedLength(mappedLength), range(range) {}
