@@ -1,6 +1,7 @@
 // The built simulator_a writing a dense run: Ctrl-C, SIGTERM or SIGHUP in
 // the middle of it leave every row up to the interruption, the stop values
-// and exactly the six matrices; the status tells a cut-short run.
+// and exactly the six matrices; the status tells a cut-short run. Early
+// ends leave the six matrices too.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 #include "tests/files/raw_mat_records.h"
 #include "tests/fixtures/example_init_file.h"
@@ -85,6 +87,28 @@ TEST(ResultFile, AFileSizeLimitEndsTheRunWithALoadableFile) {
     std::vector<std::string> matrices;
     for (const raw_mat::Record& record : raw_mat::readRecords(result)) matrices.push_back(record.name);
     EXPECT_EQ(matrices.size(), 6u);
+    std::system(("rm -rf " + directory).c_str());
+}
+
+// A run that ends early in its initialization pass (a parameter outside
+// its min/max range) closes the file all the same: exactly the six
+// matrices, the row of the initialization pass, the start time as the
+// stop time.
+TEST(ResultFile, AnEndInTheInitializationPassLeavesExactlyTheSixMatrices) {
+    const std::string directory = makeTemporaryDirectory();
+    const std::string init = writeExampleInitFile(directory, "Velmo4_init.sim", {}, {{"Mz.width", "150"}});
+    addOption(init, "CheckMinMax", {{"enable", "true"}});
+    const std::string result = directory + "/result.mat";
+    const ProcessResult run = runProcess(builtExecutable("simulator_a"), {"-f", init, "-r", result}, directory, 60);
+    EXPECT_EQ(run.exitStatus, 4) << run.out << run.err;
+    EXPECT_NE(run.err.find("Parameter Mz.width = 150 is outside its region"), std::string::npos) << run.err;
+    std::vector<std::string> matrices;
+    for (const raw_mat::Record& record : raw_mat::readRecords(result)) matrices.push_back(record.name);
+    EXPECT_EQ(matrices, (std::vector<std::string>{"Aclass", "name", "description", "dataInfo", "data_1", "data_2"}));
+    const ResultFileContents contents = readResultFile(result);
+    EXPECT_EQ(contents.series("Time"), std::vector<double>{0.0});
+    EXPECT_EQ(contents.constants[1][0], 0.0);
+    EXPECT_EQ(contents.parameters().at("Mz.width"), 150.0);
     std::system(("rm -rf " + directory).c_str());
 }
 
