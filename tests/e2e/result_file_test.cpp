@@ -66,6 +66,60 @@ INSTANTIATE_TEST_SUITE_P(Signals, ResultFileSignal,
                          ::testing::Values(EndingSignal{SIGINT, 0}, EndingSignal{SIGTERM, 128 + SIGTERM},
                                            EndingSignal{SIGHUP, 128 + SIGHUP}));
 
+// A run paced to real time (a row every 0.2 s) ended by timeout, and by a
+// signal that comes twice within a few milliseconds, as timeout sends it
+// (to the process, then to its group) and a hung-up terminal's SIGHUP
+// comes (from the terminal and from the shell): one request, an ordinary
+// end at the next row.
+std::vector<std::string> pacedRunArgs(const std::string& directory, const std::string& result) {
+    const std::string init =
+        writeExampleInitFile(directory, "Velmo4_init.sim", {{"end", "100"}, {"outputSteps", "500"}}, {});
+    addOption(init, "SyncWithRealTime", {{"enable", "true"}});
+    return {"-f", init, "-r", result};
+}
+
+void expectClosedBeforeTenSeconds(const std::string& result) {
+    std::vector<std::string> matrices;
+    for (const raw_mat::Record& record : raw_mat::readRecords(result)) matrices.push_back(record.name);
+    EXPECT_EQ(matrices, (std::vector<std::string>{"Aclass", "name", "description", "dataInfo", "data_1", "data_2"}));
+    const ResultFileContents contents = readResultFile(result);
+    const std::vector<double> times = contents.series("Time");
+    ASSERT_GE(times.size(), 1u);
+    EXPECT_LT(times.back(), 10.0);
+    EXPECT_EQ(contents.constants[1][0], times.back());
+}
+
+TEST(ResultFile, TimeoutEndsARunLikeCtrlC) {
+    const std::string directory = makeTemporaryDirectory();
+    const std::string result = directory + "/result.mat";
+    std::vector<std::string> args = {"--preserve-status", "0.5", builtExecutable("simulator_a")};
+    for (const std::string& arg : pacedRunArgs(directory, result)) args.push_back(arg);
+    const ProcessResult run = runProcess("/usr/bin/timeout", args, directory);
+    EXPECT_EQ(run.exitStatus, 128 + SIGTERM) << run.out << run.err;
+    expectClosedBeforeTenSeconds(result);
+    std::system(("rm -rf " + directory).c_str());
+}
+
+TEST(ResultFile, ASignalRepeatedRightAwayIsOneRequest) {
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const std::string directory = makeTemporaryDirectory();
+        const std::string result = directory + "/result.mat";
+        StartedProcess started = startProcess(builtExecutable("simulator_a"), pacedRunArgs(directory, result), directory);
+        struct stat st {};
+        for (int i = 0; i < 2000 && stat(result.c_str(), &st) != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(started.pid, signal);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        kill(started.pid, signal);
+        const ProcessResult run = finishProcess(started);
+        EXPECT_EQ(run.exitStatus, 128 + signal) << run.out << run.err;
+        expectClosedBeforeTenSeconds(result);
+        std::system(("rm -rf " + directory).c_str());
+    }
+}
+
 // A file-size limit is a failed write, never a killed process: the file is
 // cut back to its last counted row and holds the stop values.
 TEST(ResultFile, AFileSizeLimitEndsTheRunWithALoadableFile) {
