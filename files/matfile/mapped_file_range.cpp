@@ -25,4 +25,8 @@ MappedFileRange::~MappedFileRange() { munmap(base, mappedLength); }
 
 void MappedFileRange::store(size_t offset, const void* bytes, size_t count) { std::memcpy(range + offset, bytes, count); }
 
-void MappedFileRange::storeInt32(size_t offset, int32_t value) { std::memcpy(range + offset, &value, sizeof(value)); }
+void MappedFileRange::makeWritable(size_t offset, size_t count) {
+    volatile char* const bytes = range + offset;
+    bytes[0] = bytes[0];
+    bytes[count - 1] = bytes[count - 1];
+}

@@ -21,6 +21,7 @@
 #include "files/matfile/matfile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <exception>
@@ -537,9 +538,7 @@ void MATFile::writeBatchIntoReserve() {
         if (error != 0) failSequentialWrite(error);
     }
     batchWriteStep("batch behind the header");
-    writeColumnCount(state.ncols + state.batchColumns);
-    batchWriteStep("columns counted");
-    state.window->store(at, state.batch.data(), first);
+    countBatchAndStoreFirstBytes(at, first);
     batchWriteStep("first bytes stored");
     state.dataEnd += batchBytes;
     state.ncols += state.batchColumns;
@@ -547,6 +546,34 @@ void MATFile::writeBatchIntoReserve() {
     state.batch.erase(state.batch.begin(), state.batch.begin() + static_cast<std::ptrdiff_t>(state.completeBytes));
     state.completeBytes = 0;
     state.batchColumns = 0;
+}
+
+// The count takes the batch in, then the first bytes replace the old
+// header: two stores with nothing between them that could wait. Both pages
+// take a store beforehand, so that neither store waits in a page fault
+// (for a page under write-back) while the count stands without the first
+// bytes: a kill then finds that state only when it lands between the two
+// instructions (random kills of dense runs found it in 2 % of the files
+// while the first bytes' store took the fault).
+void MATFile::countBatchAndStoreFirstBytes(size_t at, size_t first) {
+    SequentialWriteState& state = *sequentialWrite;
+    const int32_t count = state.ncols + state.batchColumns;
+    if (!state.mappedColumnCount) {
+        writeColumnCount(count);
+        batchWriteStep("columns counted");
+        state.window->store(at, state.batch.data(), first);
+        return;
+    }
+    state.window->makeWritable(at, first);
+    state.mappedColumnCount->makeWritable(0, sizeof(int32_t));
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    state.mappedColumnCount->storeInt32(0, count);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    batchWriteStep("columns counted");
+    if (first == static_cast<size_t>(RESERVE_HEADER_BYTES))
+        state.window->storeInline<RESERVE_HEADER_BYTES>(at, state.batch.data());
+    else
+        state.window->store(at, state.batch.data(), first);
 }
 
 // Without a reserve: the columns are in the file before the header counts

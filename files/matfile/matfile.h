@@ -163,6 +163,7 @@ private:
     void storeReserveLength();
     void refuseReserve();
     void writeBatchIntoReserve();
+    void countBatchAndStoreFirstBytes(size_t at, size_t first);
     void appendBatch();
     void removeReserve();
     [[noreturn]] void failSequentialWrite(int error);
