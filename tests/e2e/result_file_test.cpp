@@ -20,6 +20,15 @@
 
 namespace {
 
+const std::vector<std::string> kSixMatrices = {"Aclass", "name", "description", "dataInfo", "data_1", "data_2"};
+
+// The names of the complete records of a file, in order.
+std::vector<std::string> matrixNames(const std::string& path) {
+    std::vector<std::string> names;
+    for (const raw_mat::Record& record : raw_mat::readRecords(path)) names.push_back(record.name);
+    return names;
+}
+
 struct EndingSignal {
     int signal;
     int exitStatus;
@@ -43,9 +52,7 @@ TEST_P(ResultFileSignal, LeavesEveryRowAndTheStopValues) {
     kill(started.pid, GetParam().signal);
     const ProcessResult run = finishProcess(started);
     EXPECT_EQ(run.exitStatus, GetParam().exitStatus) << run.out << run.err;
-    std::vector<std::string> matrices;
-    for (const raw_mat::Record& record : raw_mat::readRecords(result)) matrices.push_back(record.name);
-    EXPECT_EQ(matrices, (std::vector<std::string>{"Aclass", "name", "description", "dataInfo", "data_1", "data_2"}));
+    EXPECT_EQ(matrixNames(result), kSixMatrices);
     const ResultFileContents contents = readResultFile(result);
     const std::vector<double> times = contents.series("Time");
     ASSERT_GT(times.size(), 1000u);
@@ -79,9 +86,7 @@ std::vector<std::string> pacedRunArgs(const std::string& directory, const std::s
 }
 
 void expectClosedBeforeTenSeconds(const std::string& result) {
-    std::vector<std::string> matrices;
-    for (const raw_mat::Record& record : raw_mat::readRecords(result)) matrices.push_back(record.name);
-    EXPECT_EQ(matrices, (std::vector<std::string>{"Aclass", "name", "description", "dataInfo", "data_1", "data_2"}));
+    EXPECT_EQ(matrixNames(result), kSixMatrices);
     const ResultFileContents contents = readResultFile(result);
     const std::vector<double> times = contents.series("Time");
     ASSERT_GE(times.size(), 1u);
@@ -138,9 +143,7 @@ TEST(ResultFile, AFileSizeLimitEndsTheRunWithALoadableFile) {
     const std::vector<double> times = contents.series("Time");
     ASSERT_GT(times.size(), 100u);
     EXPECT_GT(contents.constants[1][0], times.back());  // where the run stopped, after the last counted row
-    std::vector<std::string> matrices;
-    for (const raw_mat::Record& record : raw_mat::readRecords(result)) matrices.push_back(record.name);
-    EXPECT_EQ(matrices.size(), 6u);
+    EXPECT_EQ(matrixNames(result), kSixMatrices);
     std::system(("rm -rf " + directory).c_str());
 }
 
@@ -156,9 +159,7 @@ TEST(ResultFile, AnEndInTheInitializationPassLeavesExactlyTheSixMatrices) {
     const ProcessResult run = runProcess(builtExecutable("simulator_a"), {"-f", init, "-r", result}, directory, 60);
     EXPECT_EQ(run.exitStatus, 4) << run.out << run.err;
     EXPECT_NE(run.err.find("Parameter Mz.width = 150 is outside its region"), std::string::npos) << run.err;
-    std::vector<std::string> matrices;
-    for (const raw_mat::Record& record : raw_mat::readRecords(result)) matrices.push_back(record.name);
-    EXPECT_EQ(matrices, (std::vector<std::string>{"Aclass", "name", "description", "dataInfo", "data_1", "data_2"}));
+    EXPECT_EQ(matrixNames(result), kSixMatrices);
     const ResultFileContents contents = readResultFile(result);
     EXPECT_EQ(contents.series("Time"), std::vector<double>{0.0});
     EXPECT_EQ(contents.constants[1][0], 0.0);
