@@ -24,9 +24,3 @@ std::unique_ptr<MappedFileRange> MappedFileRange::map(int fd, int64_t position, 
 MappedFileRange::~MappedFileRange() { munmap(base, mappedLength); }
 
 void MappedFileRange::store(size_t offset, const void* bytes, size_t count) { std::memcpy(range + offset, bytes, count); }
-
-void MappedFileRange::makeWritable(size_t offset, size_t count) {
-    volatile char* const bytes = range + offset;
-    bytes[0] = bytes[0];
-    bytes[count - 1] = bytes[count - 1];
-}

@@ -28,11 +28,6 @@ public:
     // One store instruction: a process that dies around it leaves the old
     // value or the new one, never a mix.
     void storeInt32(size_t offset, int32_t value) { storeInline<sizeof(value)>(offset, &value); }
-    // Writes the first and the last byte of [offset, offset + count) onto
-    // themselves, so that the page fault a store into a clean page takes
-    // (waiting, it may be, for that page's write-back) is taken now and not
-    // by a store that must follow another at once.
-    void makeWritable(size_t offset, size_t count);
 
 private:
     MappedFileRange(void* base, size_t mappedLength, char* range) : base(base), mappedLength(mappedLength), range(range) {}

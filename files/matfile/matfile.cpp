@@ -550,11 +550,12 @@ void MATFile::writeBatchIntoReserve() {
 
 // The count takes the batch in, then the first bytes replace the old
 // header: two stores with nothing between them that could wait. Both pages
-// take a store beforehand, so that neither store waits in a page fault
-// (for a page under write-back) while the count stands without the first
-// bytes: a kill then finds that state only when it lands between the two
-// instructions (random kills of dense runs found it in 2 % of the files
-// while the first bytes' store took the fault).
+// first take a store of the bytes they hold (a store, not a read, which
+// would map the neighbouring pages too), so that neither store waits in a
+// page fault (for a page under write-back) while the count stands without
+// the first bytes: a kill then finds that state only when it lands between
+// the two instructions (random kills of dense runs found it in 2 % of the
+// files while the first bytes' store took the fault).
 void MATFile::countBatchAndStoreFirstBytes(size_t at, size_t first) {
     SequentialWriteState& state = *sequentialWrite;
     const int32_t count = state.ncols + state.batchColumns;
@@ -564,8 +565,10 @@ void MATFile::countBatchAndStoreFirstBytes(size_t at, size_t first) {
         state.window->store(at, state.batch.data(), first);
         return;
     }
-    state.window->makeWritable(at, first);
-    state.mappedColumnCount->makeWritable(0, sizeof(int32_t));
+    char oldHeader[RESERVE_HEADER_BYTES];
+    reserveHeaderBytes(state.dataEnd, state.reserveEnd, oldHeader);
+    state.window->store(at, oldHeader, first);
+    state.mappedColumnCount->storeInt32(0, state.ncols);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     state.mappedColumnCount->storeInt32(0, count);
     std::atomic_signal_fence(std::memory_order_seq_cst);
