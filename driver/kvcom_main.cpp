@@ -1,7 +1,7 @@
 // Process entry of the simulators: a plain run calls the driver on the
 // main thread; "-server" selects server mode. Anything that escapes is an
-// internal error; a run cut short by SIGTERM or SIGHUP ends with 128 + the
-// signal number.
+// internal error (a plain run's result file is closed first); a run cut
+// short by SIGTERM or SIGHUP ends with 128 + the signal number.
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -31,12 +31,15 @@ int serverMain(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     platform::ignoreWriteFailureSignals();
+    const bool serverMode = flagSet("server", argc, argv);
     try {
-        if (!flagSet("server", argc, argv)) return exitStatusAfterSignals(simMain(argc, argv));
+        if (!serverMode) return exitStatusAfterSignals(simMain(argc, argv));
         return exitStatusAfterSignals(serverMain(argc, argv));
     } catch (...) {
         std::cout << "Internal error" << std::endl;
-        flushResultRows();
+        // In server mode the file belongs to the solver thread, which
+        // closes it at its own ends.
+        if (!serverMode) deinitializeResult();
         return 1;
     }
 }

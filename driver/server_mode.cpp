@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "driver/simulation_runtime.h"
+#include "files/simulation_result.h"
 #include "runtime/model_data_alloc.h"
 #include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
@@ -37,6 +38,7 @@ void SolverThread::run() {
         status = simMain(argc, argv);
     } catch (...) {
         std::cout << "Internal error" << std::endl;
+        deinitializeResult();
         status = 1;
     }
     SIM_DEBUG(LOG_DEBUG, SUBSYS_COM) << "Solver thread finished." << std::endl;

@@ -106,6 +106,7 @@ int simMain(int argc, char** argv) {
     runHooks.handleMessages = handleMessages;
     runHooks.waitForStartSimulation = waitForStartSimulation;
     runHooks.flushResultRows = flushResultRows;
+    runHooks.closeResultFile = deinitializeResult;
     globalSimOptions = new SIM_OPTIONS();
     std::unique_ptr<SIM_OPTIONS> options(globalSimOptions);
 

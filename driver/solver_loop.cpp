@@ -327,11 +327,9 @@ int solver_loop(int, char**, SIM_OPTIONS* options, SolverInterface* solver) {
     try {
         if (initializeRealTimeClock(options) != 0) endRun("", TERMINATE_ERROR);
         if ((status = loop.setUpAfterPacing()) != 0) return status;
-        // An early end skips deinitializeResult: the rows so far stay in the file.
-        if ((status = loop.initializationPasses()) >= 0) {
-            flushResultRows();
-            return status;
-        }
+        // An early end skips the statistics, but the file is closed like
+        // at every end: the rows so far, the stop values, no reservation.
+        if ((status = loop.initializationPasses()) >= 0) return deinitializeResult() != 0 ? 1 : status;
         loop.integrate();
         status = 0;
     } catch (const TerminateSimulationException& e) {

@@ -1,5 +1,4 @@
-// One-shot handlers for SIGINT, SIGTERM and SIGHUP; SIGPIPE and SIGXFSZ
-// ignored.
+// Handlers for SIGINT, SIGTERM and SIGHUP; SIGPIPE and SIGXFSZ ignored.
 #include "platform/signals.h"
 
 #include <csignal>
@@ -20,7 +19,14 @@ void setDisposition(int signal, void (*handler)(int), int flags) {
 }  // namespace
 
 void installInterruptHandler(void (*handler)(int)) {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) setDisposition(signal, handler, SA_RESETHAND | SA_RESTART);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) setDisposition(signal, handler, SA_RESTART);
+}
+
+// The signal is blocked while its handler runs: raised again, it is
+// delivered with the default action when the handler returns.
+void endBySignal(int signal) {
+    setDisposition(signal, SIG_DFL, 0);
+    raise(signal);
 }
 
 bool isTerminationSignal(int signal) { return signal == SIGTERM || signal == SIGHUP; }

@@ -1,13 +1,15 @@
-// Signal set-up on POSIX: one-shot handlers for the signals that end a run,
-// and the signals of failed writes ignored.
+// Signal set-up on POSIX: handlers for the signals that end a run, and the
+// signals of failed writes ignored.
 #pragma once
 
 namespace platform {
 
-// Installs handler for SIGINT, SIGTERM and SIGHUP with one-shot semantics:
-// the handler runs for the first of each, a second one ends the process as
-// by default.
+// Installs handler for SIGINT, SIGTERM and SIGHUP.
 void installInterruptHandler(void (*handler)(int));
+
+// From a handler: the signal's default action, which ends the process once
+// the handler returns (async-signal-safe).
+void endBySignal(int signal);
 
 // True for SIGTERM and SIGHUP, whose ends the exit status reports.
 bool isTerminationSignal(int signal);

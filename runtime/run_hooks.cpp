@@ -8,8 +8,8 @@ void noMessagesToServe() {}
 
 bool plainRun() { return false; }
 
-int nothingToFlush() { return 0; }
+int nothingToWrite() { return 0; }
 
 }  // namespace
 
-RunHooks runHooks = {noMessagesToServe, plainRun, nothingToFlush};
+RunHooks runHooks = {noMessagesToServe, plainRun, nothingToWrite, nothingToWrite};

@@ -20,6 +20,10 @@ struct RunHooks {
     // waits longer than a row may wait. 0, or 1 when the write failed (the
     // run then ends at its next row). The default has nothing to write.
     int (*flushResultRows)();
+    // Closes the result file as the end of the run does (waiting rows,
+    // stop values, no reservation); called on ends of the process that
+    // bypass the run's own end. The default has no file to close.
+    int (*closeResultFile)();
 };
 
 extern RunHooks runHooks;

@@ -7,12 +7,12 @@
 #include "runtime/run_hooks.h"
 
 void simAssertionFailed(const char* conditionText, const char* file, int line, const char* function) {
-    // The result rows that wait in memory are kept; an assertion inside that
-    // write must not come back here.
+    // The result file is closed with the rows that wait in memory; an
+    // assertion inside that write must not come back here.
     static bool failing = false;
     if (!failing) {
         failing = true;
-        runHooks.flushResultRows();
+        runHooks.closeResultFile();
     }
     std::fflush(stdout);
     std::fprintf(stderr, "%s:%d: %s: Assertion `%s' failed.\n", file, line, function, conditionText);

@@ -1,4 +1,5 @@
-// The console interrupt, SIGTERM and SIGHUP: stop requests like any other.
+// The console interrupt, SIGTERM and SIGHUP: stop requests like any other;
+// a second one, not right after the first, ends the process at once.
 #pragma once
 
 #include <atomic>

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 class MappedFileRange {
@@ -18,6 +19,15 @@ public:
     // Copies bytes to offset within the range; the page cache holds them
     // at once, so they survive the end of the process like a write.
     void store(size_t offset, const void* bytes, size_t count);
+    // The same inline, for a size known here: one or two store
+    // instructions, which may follow another store with nothing between.
+    template <size_t count>
+    void storeInline(size_t offset, const void* bytes) {
+        std::memcpy(range + offset, bytes, count);
+    }
+    // One store instruction: a process that dies around it leaves the old
+    // value or the new one, never a mix.
+    void storeInt32(size_t offset, int32_t value) { storeInline<sizeof(value)>(offset, &value); }
 
 private:
     MappedFileRange(void* base, size_t mappedLength, char* range) : base(base), mappedLength(mappedLength), range(range) {}

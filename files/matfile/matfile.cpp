@@ -4,19 +4,26 @@
 // Column-wise writes bypass the stream. Behind the counted columns lies a
 // reserve, a record of zeros: a batch goes into it with one positioned write
 // that leaves the reserve's header in place and puts a new one behind the
-// batch; then the batch's first bytes replace the old header and the count
-// grows, two stores into mapped pages. A reader that comes at any moment
-// finds a sequence of complete records. The reserve starts as a hole in the
-// file; once a run has written many batches its blocks are allocated ahead,
-// and small batches are then stored through the mapping without a system
-// call. Files that cannot take a reserve get the batch appended, then
-// counted.
+// batch; then the count grows, and last the batch's first bytes replace the
+// old header, two stores into mapped pages. A reader that comes at any
+// moment, or finds the file of a process that died at any instruction,
+// finds a sequence of complete records (the counted columns end at a valid
+// header; until the last store, the first bytes of the batch's first column
+// are still the old header's). The reserve starts as a hole in the file;
+// once a run has written many batches its blocks are allocated ahead, and
+// small batches are then stored through the mapping without a system call.
+// Files that cannot take a reserve get the batch appended, then counted:
+// there a reader that scans past the counted columns meets the uncounted
+// bytes until the count is stored (no order of a write at the end of a file
+// and a count avoids that), so regular files keep a reserve wherever they can.
 #define _FILE_OFFSET_BITS 64
 
 #include "files/matfile/matfile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <exception>
 #include <fcntl.h>
 #include <limits>
@@ -42,8 +49,9 @@ constexpr int32_t TYPE_INT16 = 30;
 constexpr int32_t TYPE_TEXT = 51;
 
 constexpr size_t HEADER_BYTES = sizeof(MATV4MatrixHeader);
-// type, mrows and ncols: what a column-wise write patches.
-constexpr size_t SEQUENTIAL_HEADER_BYTES = 3 * sizeof(int32_t);
+// ncols: the field of a header that a column-wise write, and the growth of
+// the reserve, patch.
+constexpr size_t COLUMN_COUNT_OFFSET = offsetof(MATV4MatrixHeader, ncols);
 
 // The reserve: a 1 x n double matrix; with its name the header is 32 bytes,
 // so the data behind it stays in whole doubles.
@@ -67,12 +75,22 @@ constexpr size_t STORED_BATCH_BYTES = 4096;
 // header, which must be stored).
 constexpr int64_t SPARSE_RESERVE_BATCHES = 128;
 
+// The doubles of a reserve whose header lies at position.
+int32_t reserveColumns(int64_t position, int64_t reserveEnd) {
+    return static_cast<int32_t>((reserveEnd - position - RESERVE_HEADER_BYTES) / 8);
+}
+
 void reserveHeaderBytes(int64_t position, int64_t reserveEnd, char* bytes) {
-    const int64_t doubles = (reserveEnd - position - RESERVE_HEADER_BYTES) / 8;
-    const MATV4MatrixHeader header{TYPE_DOUBLE, 1, static_cast<int32_t>(doubles), 0,
+    const MATV4MatrixHeader header{TYPE_DOUBLE, 1, reserveColumns(position, reserveEnd), 0,
                                    static_cast<int32_t>(sizeof(RESERVE_NAME))};
     std::memcpy(bytes, &header, HEADER_BYTES);
     std::memcpy(bytes + HEADER_BYTES, RESERVE_NAME, sizeof(RESERVE_NAME));
+}
+
+void (*batchWriteStepHook)(const char* step) = nullptr;
+
+void batchWriteStep(const char* step) {
+    if (batchWriteStepHook != nullptr) batchWriteStepHook(step);
 }
 
 // Writes the pieces at offset, resuming after short writes; 0 or errno.
@@ -145,6 +163,8 @@ bool operator==(const MATV4MatrixHeader& a, const MATV4MatrixHeader& b) {
 bool operator!=(const MATV4MatrixHeader& a, const MATV4MatrixHeader& b) { return !(a == b); }
 
 MATFile::MATFile(const std::string& fileName) : fileName(fileName) {}
+
+void MATFile::setBatchWriteStepHook(void (*hook)(const char* step)) { batchWriteStepHook = hook; }
 
 MATFile::~MATFile() {
     if (stream == nullptr) return;
@@ -324,7 +344,7 @@ void MATFile::beginSeqentialMatrixWrite(const std::string& name, int32_t mrows) 
     writeHeader(header, name);
     // The empty matrix is on disk before any column.
     if (std::fflush(stream) != 0) fail("Failed to write matrix header");
-    sequentialWrite->mappedHeader = MappedFileRange::map(fileno(stream), position, SEQUENTIAL_HEADER_BYTES);
+    mapColumnCount();
 }
 
 template <typename T>
@@ -383,6 +403,7 @@ bool MATFile::reserveFor(size_t batchBytes) {
             refuseReserve();
             return false;
         }
+        batchWriteStep("reserve created");
     }
     const bool shorterThanHeader = batchBytes < static_cast<size_t>(RESERVE_HEADER_BYTES);
     if (!state.reserveAllocated && !state.allocationUnsupported &&
@@ -396,20 +417,29 @@ bool MATFile::reserveFor(size_t batchBytes) {
         const int64_t step = std::clamp(state.reserveEnd - state.headerPosition, RESERVE_FIRST_STEP,
                                         RESERVE_LARGEST_STEP);
         const int64_t reach = std::max(needed - state.reserveEnd, step);
-        const int64_t grown = state.reserveEnd + (reach + RESERVE_GRAIN - 1) / RESERVE_GRAIN * RESERVE_GRAIN;
+        int64_t grown = state.reserveEnd + (reach + RESERVE_GRAIN - 1) / RESERVE_GRAIN * RESERVE_GRAIN;
         if (grown > state.fileSizeLimit) {
-            refuseReserve();
-            return false;
+            // The reserve ends within a file-size limit; the batch that does
+            // not fit there is appended and meets the limit.
+            grown = state.reserveEnd + (state.fileSizeLimit - state.reserveEnd) / RESERVE_GRAIN * RESERVE_GRAIN;
+            if (grown < needed) {
+                refuseReserve();
+                return false;
+            }
         }
+        // The file grows first: a reader meets records of zero size behind
+        // the reserve until its header counts the new room.
         // A file system found unable to allocate here leaves the rest a hole.
         if (state.reserveAllocated && !allocateReserve(state.reserveEnd, grown)) return false;
         if (!state.reserveAllocated && ftruncate(fd, static_cast<off_t>(grown)) != 0) {
             refuseReserve();
             return false;
         }
+        batchWriteStep("file grown");
         state.reserveEnd = grown;
         if (!mapWindow(span)) return false;
-        storeReserveHeader();
+        storeReserveLength();
+        batchWriteStep("reserve grown");
     }
     // A column shorter than the reserve's header is always stored: without
     // allocated blocks that could meet a full disk, so it is appended.
@@ -463,11 +493,11 @@ bool MATFile::mapWindow(size_t span) {
     return true;
 }
 
-void MATFile::storeReserveHeader() {
+// The reserve's header at dataEnd stands; only its column count changes.
+void MATFile::storeReserveLength() {
     SequentialWriteState& state = *sequentialWrite;
-    char header[RESERVE_HEADER_BYTES];
-    reserveHeaderBytes(state.dataEnd, state.reserveEnd, header);
-    state.window->store(static_cast<size_t>(state.dataEnd - state.windowStart), header, sizeof(header));
+    state.window->storeInt32(static_cast<size_t>(state.dataEnd - state.windowStart) + COLUMN_COUNT_OFFSET,
+                             reserveColumns(state.dataEnd, state.reserveEnd));
 }
 
 // Back to appending: the reserve is cut off.
@@ -481,6 +511,7 @@ void MATFile::removeReserve() {
     SequentialWriteState& state = *sequentialWrite;
     state.window.reset();
     (void)ftruncate(fileno(stream), static_cast<off_t>(state.dataEnd));
+    batchWriteStep("reserve removed");
     state.reserveEnd = 0;
 }
 
@@ -491,8 +522,11 @@ void MATFile::writeBatchIntoReserve() {
     reserveHeaderBytes(state.dataEnd + batchBytes, state.reserveEnd, header);
     const size_t at = static_cast<size_t>(state.dataEnd - state.windowStart);
     // All but the batch's first bytes, and the new header, land inside the
-    // reserve's data: the reserve stays a complete record until the first
-    // bytes replace its header, right before the count grows.
+    // reserve's data: the reserve stays a complete record. Then the count
+    // takes in the batch, whose columns now end at the new header, and last
+    // the first bytes replace the old header. A batch shorter than a header
+    // puts its new header over the old one's end: the records are complete
+    // again once the count is stored, right after.
     const size_t first = static_cast<size_t>(std::min(batchBytes, RESERVE_HEADER_BYTES));
     const size_t rest = static_cast<size_t>(batchBytes) - first;
     if (storesBatch(state.completeBytes)) {
@@ -503,14 +537,46 @@ void MATFile::writeBatchIntoReserve() {
         const int error = writeAllAt(fileno(stream), pieces, 2, state.dataEnd + RESERVE_HEADER_BYTES);
         if (error != 0) failSequentialWrite(error);
     }
-    state.window->store(at, state.batch.data(), first);
+    batchWriteStep("batch behind the header");
+    countBatchAndStoreFirstBytes(at, first);
+    batchWriteStep("first bytes stored");
     state.dataEnd += batchBytes;
     state.ncols += state.batchColumns;
     state.batchesWritten += 1;
     state.batch.erase(state.batch.begin(), state.batch.begin() + static_cast<std::ptrdiff_t>(state.completeBytes));
     state.completeBytes = 0;
     state.batchColumns = 0;
-    writeSequentialHeader();
+}
+
+// The count takes the batch in, then the first bytes replace the old
+// header: two stores with nothing between them that could wait. Both pages
+// first take a store of the bytes they hold (a store, not a read, which
+// would map the neighbouring pages too), so that neither store waits in a
+// page fault (for a page under write-back) while the count stands without
+// the first bytes: a kill then finds that state only when it lands between
+// the two instructions (random kills of dense runs found it in 2 % of the
+// files while the first bytes' store took the fault).
+void MATFile::countBatchAndStoreFirstBytes(size_t at, size_t first) {
+    SequentialWriteState& state = *sequentialWrite;
+    const int32_t count = state.ncols + state.batchColumns;
+    if (!state.mappedColumnCount) {
+        writeColumnCount(count);
+        batchWriteStep("columns counted");
+        state.window->store(at, state.batch.data(), first);
+        return;
+    }
+    char oldHeader[RESERVE_HEADER_BYTES];
+    reserveHeaderBytes(state.dataEnd, state.reserveEnd, oldHeader);
+    state.window->store(at, oldHeader, first);
+    state.mappedColumnCount->storeInt32(0, state.ncols);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    state.mappedColumnCount->storeInt32(0, count);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    batchWriteStep("columns counted");
+    if (first == static_cast<size_t>(RESERVE_HEADER_BYTES))
+        state.window->storeInline<RESERVE_HEADER_BYTES>(at, state.batch.data());
+    else
+        state.window->store(at, state.batch.data(), first);
 }
 
 // Without a reserve: the columns are in the file before the header counts
@@ -532,16 +598,21 @@ void MATFile::appendBatch() {
             break;
         }
     }
+    batchWriteStep("columns appended");
     const size_t columnBytes = state.completeBytes / static_cast<size_t>(state.batchColumns);
     const size_t counted = written / columnBytes;
     state.dataEnd += static_cast<int64_t>(counted * columnBytes);
     state.ncols += static_cast<int32_t>(counted);
-    if (counted * columnBytes != written) (void)ftruncate(fd, static_cast<off_t>(state.dataEnd));
+    if (counted * columnBytes != written) {
+        (void)ftruncate(fd, static_cast<off_t>(state.dataEnd));
+        batchWriteStep("column piece cut off");
+    }
     if (error != 0) failSequentialWrite(error);
     state.batch.erase(state.batch.begin(), state.batch.begin() + static_cast<std::ptrdiff_t>(state.completeBytes));
     state.completeBytes = 0;
     state.batchColumns = 0;
-    writeSequentialHeader();
+    writeColumnCount(state.ncols);
+    batchWriteStep("appended columns counted");
 }
 
 // The file ends with its last counted column; what waits is dropped.
@@ -551,7 +622,8 @@ void MATFile::failSequentialWrite(int error) {
     state.completeBytes = 0;
     state.batchColumns = 0;
     refuseReserve();
-    writeSequentialHeader();
+    writeColumnCount(state.ncols);
+    batchWriteStep("cut back to the counted columns");
     throw MATFileError("Failed to write", std::strerror(error));
 }
 
@@ -597,7 +669,7 @@ void MATFile::continueSequentialMatrixWrite(const std::string& name, int32_t mro
     if (trailing > 0 && ftruncate(fileno(stream), dataEnd) != 0)
         fail("Unable to initialize file for sequential write");
     startSequentialState(header.type, header.mrows, header.ncols, headerPosition, dataEnd);
-    sequentialWrite->mappedHeader = MappedFileRange::map(fileno(stream), headerPosition, SEQUENTIAL_HEADER_BYTES);
+    mapColumnCount();
 }
 
 template <typename T>
@@ -609,7 +681,7 @@ void MATFile::endSequentialMatrixWrite() {
     } dropState{sequentialWrite};
     flushSequentialColumns();
     removeReserve();
-    writeSequentialHeader();
+    writeColumnCount(sequentialWrite->ncols);
 }
 
 bool MATFile::readHeader() {
@@ -639,20 +711,26 @@ void MATFile::writeHeader(MATV4MatrixHeader& header, const std::string& name) {
         fail("Failed to write matrix header");
 }
 
+void MATFile::mapColumnCount() {
+    sequentialWrite->mappedColumnCount = MappedFileRange::map(
+        fileno(stream), sequentialWrite->headerPosition + static_cast<int64_t>(COLUMN_COUNT_OFFSET), sizeof(int32_t));
+}
+
 // Patched through the mapping, or else with a positioned write; the
-// stream's own position is never involved.
-void MATFile::writeSequentialHeader() {
-    const int32_t fields[3] = {sequentialWrite->type, sequentialWrite->mrows, sequentialWrite->ncols};
-    if (sequentialWrite->mappedHeader) {
-        sequentialWrite->mappedHeader->store(0, fields, SEQUENTIAL_HEADER_BYTES);
+// stream's own position is never involved. The count is the only field
+// that changes, in one store.
+void MATFile::writeColumnCount(int32_t count) {
+    if (sequentialWrite->mappedColumnCount) {
+        sequentialWrite->mappedColumnCount->storeInt32(0, count);
         return;
     }
     const int fd = fileno(stream);
     ssize_t written;
     do {
-        written = pwrite(fd, fields, SEQUENTIAL_HEADER_BYTES, sequentialWrite->headerPosition);
+        written = pwrite(fd, &count, sizeof(count),
+                         sequentialWrite->headerPosition + static_cast<int64_t>(COLUMN_COUNT_OFFSET));
     } while (written < 0 && errno == EINTR);
-    if (written != static_cast<ssize_t>(SEQUENTIAL_HEADER_BYTES)) fail("Unable to write matrix header");
+    if (written != static_cast<ssize_t>(sizeof(count))) fail("Unable to write matrix header");
 }
 
 void MATFile::invalidateCurrentMatrix() {

@@ -115,6 +115,12 @@ public:
     // MATFileError carries the system's reason.
     void flushSequentialColumns();
 
+    // For tests: called with the step's name after each change that a batch
+    // write makes to the file (a store or a system call), so that a test can
+    // end the process there and read what is on disk. Null, the default,
+    // calls nothing.
+    static void setBatchWriteStepHook(void (*hook)(const char* step));
+
 private:
     struct SequentialWriteState {
         int32_t type = 0;
@@ -123,9 +129,9 @@ private:
         int64_t headerPosition = 0;
         // The end of the counted columns: where the batch goes.
         int64_t dataEnd = 0;
-        // The header's count fields mapped into memory: updating them is a
+        // The header's column count mapped into memory: updating it is a
         // store, not a system call (null: positioned writes).
-        std::shared_ptr<MappedFileRange> mappedHeader;
+        std::shared_ptr<MappedFileRange> mappedColumnCount;
         // Bytes not yet in the file: completeBytes of whole columns
         // (batchColumns of them), then the pieces of a column in progress.
         std::vector<char> batch;
@@ -154,15 +160,17 @@ private:
     bool allocateReserve(int64_t from, int64_t to);
     bool storesBatch(size_t batchBytes) const;
     bool mapWindow(size_t span);
-    void storeReserveHeader();
+    void storeReserveLength();
     void refuseReserve();
     void writeBatchIntoReserve();
+    void countBatchAndStoreFirstBytes(size_t at, size_t first);
     void appendBatch();
     void removeReserve();
     [[noreturn]] void failSequentialWrite(int error);
     bool readHeader();
     void writeHeader(MATV4MatrixHeader& header, const std::string& name);
-    void writeSequentialHeader();
+    void writeColumnCount(int32_t count);
+    void mapColumnCount();
     void invalidateCurrentMatrix();
     void requireCurrentMatrix() const;
     // Bytes between the stream position and the end of the file.

@@ -17,6 +17,7 @@
 #include "runtime/simulation_debug.h"
 #include "runtime/simulation_error_codes.h"
 #include "tests/driver/exact_velmo4_solver.h"
+#include "tests/files/raw_mat_records.h"
 #include "tests/fixtures/result_file_reader.h"
 #include "tests/fixtures/velmo4_parameters.h"
 
@@ -189,7 +190,7 @@ TEST_F(MainLoopRun, FailedStepEndsWithItsMessagesAndStatusOne) {
 
 // A run that ends with an error, and one that ends early in its
 // initialization pass, leave every row they wrote: the same file as when
-// every row is written at once.
+// every row is written at once, without the reservation.
 TEST_F(MainLoopRun, ErrorEndsLeaveEveryRowInTheFile) {
     pulsesOff();
     solver.beforeStep = [] { return globalData->time < 0.55; };
@@ -210,6 +211,10 @@ TEST_F(MainLoopRun, ErrorEndsLeaveEveryRowInTheFile) {
     options->CheckMinMax = 1;
     EXPECT_EQ(run(0, 1, 10), 4);
     EXPECT_EQ(readResultFile(resultPath).rows.size(), 1u);  // the row of the initialization pass
+    // Closed as at every end: no reservation behind "data_2".
+    const std::vector<raw_mat::Record> records = raw_mat::readRecords(resultPath);
+    ASSERT_EQ(records.size(), 6u);
+    EXPECT_EQ(records.back().name, "data_2");
     options->CheckMinMax = 0;
 }
 

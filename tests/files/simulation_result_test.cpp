@@ -28,6 +28,7 @@
 #include "runtime/model_unit.h"
 #include "runtime/run_globals.h"
 #include "runtime/run_hooks.h"
+#include "runtime/sim_assert.h"
 #include "runtime/simulation_debug.h"
 #include "runtime/simulation_real_time.h"
 #include "runtime/simulation_signals.h"
@@ -598,6 +599,39 @@ TEST_F(RecordingTest, AKilledWriterLeavesEveryRowOfEveryWrittenBatch) {
     globalSimOptions->ContinueSimulation = 1;
     record({0.8, 0.9});
     EXPECT_EQ(load(file).rowCount(), rowsBefore + 2);
+}
+
+// A failed assertion ends the process, but the driver's hook closes the
+// file first: every row, the stop time, exactly the six matrices.
+TEST_F(RecordingTest, AnAssertionFailureClosesTheFile) {
+    const int status = inChild([&] {
+        runHooks.closeResultFile = deinitializeResult;
+        if (initializeResult(0, NX, NY, NP) != 0) return 2;
+        for (int i = 0; i < 5; ++i) {
+            setTime(0.1 * i);
+            emit();
+        }
+        if (flushResultRows() != 0) return 4;
+        setTime(0.5);
+        emit();  // waits in the batch
+        setTime(0.55);
+        const int never = 0;
+        SIM_ASSERT(never == 1);
+        return 3;
+    });
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGABRT);
+    MATFile reader(file);
+    reader.open(MATFile::OPEN_READ);
+    std::vector<std::string> matrices;
+    for (bool found = reader.goToFirstMatrix(); found; found = reader.goToNextMatrix())
+        matrices.push_back(reader.getCurrentMatrixName());
+    reader.close();
+    EXPECT_EQ(matrices, (std::vector<std::string>{"Aclass", "name", "description", "dataInfo", "data_1", "data_2"}));
+    const LoadedResult r = load(file);
+    ASSERT_EQ(r.rowCount(), 6);
+    for (int i = 0; i < r.rowCount(); ++i) EXPECT_EQ(r.value("Omega.y", i), stateValue(1, 0.1 * i));
+    EXPECT_EQ((*r.data1)(1, 0), 0.55);
 }
 
 // A file-size limit below the first reserve, and one the reserve meets
