@@ -78,8 +78,12 @@ public:
 
     // The shared snapshot and the variable names.
     void getDynamicData(DynamicSimData* target);
-    // How many snapshots the solver has published so far.
-    long publicationCount();
+    // Streamer thread: copies the shared snapshot when its publication is
+    // not `held`; the number of the publication now published.
+    long getPublishedData(DynamicSimData* target, long held);
+    // Streamer thread, before it sleeps: true when a publication newer than
+    // `copied` is there; otherwise the next publication wakes the streamer.
+    bool publishedAfter(long copied);
     double time();
     // Function evaluations and events of the model as of the last hand-over.
     void solverStatistics(long& functionEvaluations, long& events);
@@ -94,12 +98,15 @@ public:
     void setInputVariables(const double* values);
 
 private:
+    void serveActivity(const std::vector<platform::SocketWatch>& watches, const std::vector<Session*>& watched,
+                       bool listenerWatched);
     size_t positionOf(const Session* session) const;
     void fillNameMaps();
     // Under the mutex: inputs and a pending parameter change into the model.
     void copyClientChangesToModel(bool& parametersChanged);
-    // Under the mutex: the model's values and figures into the snapshot.
-    void publishModelLocked();
+    // Under the mutex: the model's values and figures into the snapshot;
+    // true when the streamer sleeps until a publication (wake it).
+    bool publishModelLocked();
     // Client values by flat index into the shared snapshot; parameters are
     // marked for the solver.
     void writeClientValues(const std::vector<long>& indices, const std::vector<double>& values,
@@ -109,6 +116,8 @@ private:
     int port;
     int serverSocket;
     int boundPort = 0;
+    uint64_t acceptPausedUntilMs = 0;  // after a failed accept
+    bool acceptFailing = false;        // the failure has been reported
     std::vector<Session*> sessions;
     platform::WakeUpSignal requestWakeUp;
     int sessionCounter = 0;
@@ -118,6 +127,7 @@ private:
     KvMutex mutex;  // state, sharedData and its flag, the figures below
     std::unique_ptr<DynamicSimData> sharedData;
     long publications = 0;
+    bool streamerAwaitsPublication = false;
     long functionEvaluations = 0;
     long events = 0;
     int inputWindowMs = 0;
