@@ -93,6 +93,9 @@ void KvComServer::serveActivity(const std::vector<platform::SocketWatch>& watche
             return;
     }
     for (size_t k = 0; k < watched.size(); ++k) {
+        // From a restart request until the new run has handed over, the
+        // packets wait in their connections.
+        if (keepRunning()) return;
         Session* session = watched[k];
         const platform::SocketWatch& found = watches[first + k];
         bool keep = true;

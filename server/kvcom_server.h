@@ -39,6 +39,8 @@ public:
     // Ends the current or next wait of handleIncommingRequests early (any
     // thread): the solver thread calls it when its run has ended.
     void interruptRequestHandling() { requestWakeUp.signal(); }
+    // The descriptor behind interruptRequestHandling, for a signal handler.
+    int requestWakeUpDescriptor() const { return requestWakeUp.descriptor(); }
     void acceptNewSession();
     // Reads and answers one packet; false when the connection is to be
     // closed.
@@ -73,6 +75,10 @@ public:
     void takeClientChanges();
     // After a client changed parameters or inputs in the shared snapshot.
     void onNewInputData();
+    // Main thread, after each round: a console interrupt, SIGTERM or SIGHUP
+    // releases a solver that waits for its start or in a suspension, so
+    // that its next result row ends the run as in a plain run.
+    void releaseSolverOnInterrupt();
     // Starts the run with the streamer's input values.
     void startSimulation();
 

@@ -9,6 +9,7 @@
 #include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
 #include "runtime/simulation_real_time.h"
+#include "runtime/simulation_signals.h"
 
 namespace {
 constexpr double kMillisPerSecond = 1000.0;
@@ -134,6 +135,14 @@ void KvComServer::onNewInputData() {
     // this run's snapshot exists it is not woken.
     KvMutexLocker lock(mutex);
     if (snapshotCurrent) startEvent.trigger();
+}
+
+void KvComServer::releaseSolverOnInterrupt() {
+    if (consoleInterruptReceived == 0 || simulationState() == SIMULATION_RUNNING) return;
+    // As "stopSimulation()" does: the stop request stands before the
+    // solver wakes.
+    userTermination = 1;
+    startEvent.trigger();
 }
 
 void KvComServer::startSimulation() {
