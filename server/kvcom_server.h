@@ -84,9 +84,10 @@ public:
 
     // The shared snapshot and the variable names.
     void getDynamicData(DynamicSimData* target);
-    // Streamer thread: copies the shared snapshot when its publication is
-    // not `held`; the number of the publication now published.
-    long getPublishedData(DynamicSimData* target, long held);
+    // Streamer thread: copies the shared snapshot and the simulation state
+    // when its publication is not `held`; the number of the publication
+    // now published.
+    long getPublishedData(DynamicSimData* target, long held, DRQSimulationState& stateNow);
     // Streamer thread, before it sleeps: true when a publication newer than
     // `copied` is there; otherwise the next publication wakes the streamer.
     bool publishedAfter(long copied);

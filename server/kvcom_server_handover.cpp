@@ -165,9 +165,11 @@ void KvComServer::getDynamicData(DynamicSimData* target) {
     if (sharedData != nullptr) target->updateFrom(sharedData.get());
 }
 
-long KvComServer::getPublishedData(DynamicSimData* target, long held) {
+long KvComServer::getPublishedData(DynamicSimData* target, long held, DRQSimulationState& stateNow) {
     KvMutexLocker lock(mutex);
-    if (publications != held && sharedData != nullptr) target->updateFrom(sharedData.get());
+    if (publications == held) return held;
+    if (sharedData != nullptr) target->updateFrom(sharedData.get());
+    stateNow = state;
     return publications;
 }
 

@@ -76,7 +76,7 @@ void VRXStreamerThread::streamUntilShutdown() {
     while (true) {
         takeHandedOverSessions();
         const bool copied = copyLatestPublication();
-        sendOutputData();
+        const bool sent = sendOutputData();
         if (!keepRunning) {
             // The last step of the run reaches the clients before their
             // connections close.
@@ -85,7 +85,7 @@ void VRXStreamerThread::streamUntilShutdown() {
         }
         if (copied && receiveModeEnabled)
             receiveInputData(server->inputWindowMilliseconds());
-        else
+        else if (!sent)
             waitForWork();
     }
 }
@@ -102,14 +102,13 @@ void VRXStreamerThread::takeHandedOverSessions() {
 
 bool VRXStreamerThread::copyLatestPublication() {
     KvMutexLocker lock(mutex);
-    const long latest = server->getPublishedData(&simData, publicationHeld);
+    const long latest = server->getPublishedData(&simData, publicationHeld, stateHeld);
     if (latest == publicationHeld) return false;
     publicationHeld = latest;
-    stateHeld = server->simulationState();
     return true;
 }
 
-void VRXStreamerThread::sendOutputData() {
+bool VRXStreamerThread::sendOutputData() {
     deliveries.clear();
     {
         KvMutexLocker lock(mutex);
@@ -132,6 +131,7 @@ void VRXStreamerThread::sendOutputData() {
         if (!session->sendOutputData(simData, delivery.subscriptionId, stateHeld, indices))
             closeSessionIn(sessions, positionIn(sessions, session), false);
     }
+    return !deliveries.empty();
 }
 
 void VRXStreamerThread::waitForWork() {

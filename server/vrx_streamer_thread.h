@@ -60,8 +60,8 @@ private:
     // it did.
     bool copyLatestPublication();
     // The held snapshot to every session that has not had it and has no
-    // output kept; sent outside the lock.
-    void sendOutputData();
+    // output kept; sent outside the lock. False when there was none.
+    bool sendOutputData();
     // Until a publication, a new session, a closed data connection, room
     // for kept output or a stall.
     void waitForWork();
