@@ -13,10 +13,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -132,30 +134,32 @@ double plainRun(const std::string& simulator, const std::string& init, const std
     return secondsSince(start);
 }
 
-// Wall time of one server run, started at once by a control client; with
-// dataClient, one data client subscribed to every variable reads every
-// packet until the end.
+// Wall time from the start to the exit of one server run, started at once
+// by a control client; with dataClient, one data client subscribed to
+// every variable reads every packet on a thread of its own until the end
+// (the packets still on their way when the process exits are counted,
+// not timed).
 double serverRun(const std::string& simulator, const std::string& init, const std::string& result, bool dataClient,
                  long& packets) {
     const Clock::time_point start = Clock::now();
     Simulator run(simulator, serverArguments(init, result), true);
     const int port = run.port();
     packets = 0;
-    {
-        KvComClient control(port);
-        const int id = control.helloControl();
-        if (dataClient) {
-            KvComClient data(port);
-            data.helloData(id);
-            subscribeToAll(control);
-            control.command("startSimulation()");
-            packets = readEveryPacket(data);
-        } else {
-            control.command("startSimulation()");
-        }
+    KvComClient control(port);
+    std::unique_ptr<KvComClient> data;
+    std::thread reader;
+    const int id = control.helloControl();
+    if (dataClient) {
+        data = std::make_unique<KvComClient>(port);
+        data->helloData(id);
+        subscribeToAll(control);
+        reader = std::thread([&data, &packets] { packets = readEveryPacket(*data); });
     }
+    control.command("startSimulation()");
     if (run.wait() != 0) std::fprintf(stderr, "server run failed\n");
-    return secondsSince(start);
+    const double seconds = secondsSince(start);
+    if (reader.joinable()) reader.join();
+    return seconds;
 }
 
 struct RoundTrips {
