@@ -147,15 +147,16 @@ TEST_F(MisbehavingClientTest, ControlClientThatNeverReadsItsRepliesIsClosedWhile
 
 TEST_F(MisbehavingClientTest, FailedAcceptBacksOffAndWarnsOncePerBurst) {
     KvComClient waiting(KvComClient::NotConnected{});
-    {
-        // The undefined-behaviour sanitizer needs descriptors the first time
-        // it checks a call on the error stream: a warning before lets it.
-        testing::internal::CaptureStderr();
-        KvComClient refused(port);
+    // The undefined-behaviour sanitizer needs descriptors the first time it
+    // checks a call on a type: the server warns and answers before. The
+    // second reply tells that the first packet's handling has ended.
+    KvComClient refused(port);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(refused.sendPacket(HELLO_VRX, "{}"));
         ASSERT_TRUE(refused.receive().received);
-        testing::internal::GetCapturedStderr();
     }
+    testing::internal::GetCapturedStderr();
     testing::internal::CaptureStderr();
     // No descriptor is left for the server's accept.
     const int lowestFree = open("/dev/null", O_RDONLY);
