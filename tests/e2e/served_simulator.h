@@ -83,4 +83,17 @@ inline ReceivedPacket receiveUntil(KvComClient& data, const std::function<bool(c
     return ReceivedPacket();
 }
 
+// Hello on both connections (ids 1 and 2), the subscription, the start,
+// and the stream up to model time `until`, each packet within timeoutMs.
+inline void startSubscribedRun(KvComClient& control, KvComClient& data, double until,
+                               int timeoutMs = kEndSeconds * 1000) {
+    ASSERT_EQ(control.helloControl(), 1);
+    ASSERT_EQ(data.helloData(1), 2);
+    expectReply(control, kSubscription, "{1}");
+    expectReply(control, "startSimulation()", "{true}");
+    ASSERT_TRUE(
+        receiveUntil(data, [until](const ReceivedPacket& p) { return p.values()[kTime] >= until; }, nullptr, timeoutMs)
+            .received);
+}
+
 }  // namespace served_simulator

@@ -144,10 +144,7 @@ TEST_F(ServerMode, RestartFollowedAtOnceByStartStartsTheNewRun) {
     const int port = startServer("1", "10", true);
     ASSERT_GT(port, 0) << processOutput(process);
     KvComClient control(port), data(port);
-    ASSERT_EQ(control.helloControl(), 1);
-    ASSERT_EQ(data.helloData(1), 2);
-    expectReply(control, kSubscription, "{1}");
-    expectReply(control, "startSimulation()", "{true}");
+    startSubscribedRun(control, data, 0.0, kPromptMs);
     for (int attempt = 0; attempt < 5; ++attempt) {
         const ReceivedPacket reached =
             receiveUntil(data, [](const ReceivedPacket& p) { return p.values()[kTime] >= 0.2; }, nullptr, kPromptMs);
@@ -193,13 +190,7 @@ TEST_P(ServerModeSignal, EndsASuspendedRun) {
     const int port = startServer("1", "10", true);
     ASSERT_GT(port, 0) << processOutput(process);
     KvComClient control(port), data(port);
-    ASSERT_EQ(control.helloControl(), 1);
-    ASSERT_EQ(data.helloData(1), 2);
-    expectReply(control, kSubscription, "{1}");
-    expectReply(control, "startSimulation()", "{true}");
-    ASSERT_TRUE(
-        receiveUntil(data, [](const ReceivedPacket& p) { return p.values()[kTime] >= 0.2; }, nullptr, kPromptMs)
-            .received);
+    startSubscribedRun(control, data, 0.2, kPromptMs);
     expectReply(control, "suspendSimulation()", "{true}");
     const ReceivedPacket suspended = receiveUntil(
         data, [](const ReceivedPacket& p) { return p.header.simState == SIMULATION_SUSPENDED; }, nullptr, kPromptMs);

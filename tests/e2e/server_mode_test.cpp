@@ -28,16 +28,6 @@ void expectConsistentGain(const std::vector<ReceivedPacket>& packets) {
     }
 }
 
-// Hello on both connections (ids 1 and 2), the subscription, the start,
-// and the stream up to model time `until`.
-void startSubscribedRun(KvComClient& control, KvComClient& data, double until) {
-    ASSERT_EQ(control.helloControl(), 1);
-    ASSERT_EQ(data.helloData(1), 2);
-    expectReply(control, kSubscription, "{1}");
-    expectReply(control, "startSimulation()", "{true}");
-    ASSERT_TRUE(receiveUntil(data, [until](const ReceivedPacket& p) { return p.values()[kTime] >= until; }).received);
-}
-
 TEST_F(ServerMode, ClientsObserveSteerSuspendContinueAndStopARun) {
     const int port = startServer("3", "30", true);
     ASSERT_GT(port, 0) << processOutput(process);
