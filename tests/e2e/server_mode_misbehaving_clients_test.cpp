@@ -6,9 +6,10 @@
 // that waits; an exception on the main thread stops the run first.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <chrono>
 #include <csignal>
-#include <dirent.h>
 #include <fstream>
 #include <string>
 #include <thread>

@@ -5,13 +5,13 @@
 // their descriptors back while nothing is published.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <dirent.h>
 #include <memory>
 #include <string>
 #include <thread>
