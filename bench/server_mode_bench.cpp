@@ -1,17 +1,24 @@
-// Server mode against plain runs on one workload: wall time of plain runs
-// and of server runs with one data client subscribed to the states and
-// receiving the stream until the end, interleaved, with their ratio; then
-// the round trip of "getTime()" on loopback (median and 99th percentile).
-// Usage: server_mode_bench <simulator> <init file> <work dir> [repetitions]
+// Server mode against plain runs: wall time from process start to exit of
+// a plain run, of a server run without a data client and of a server run
+// with one data client subscribed to every variable and reading every
+// packet, interleaved, with their ratios to the plain run (of the medians,
+// and the median of the ratios of the runs taken together); then the round
+// trip of "getTime()" on loopback during a long run, without and with a
+// subscribed data client reading in a process of its own (median and 99th
+// percentile). Each figure is printed with its target; the exit status is
+// 1 when one is missed.
+// Usage: server_mode_bench <simulator> <run init file> <long init file> <work dir> [repetitions]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -26,6 +33,10 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRoundTrips = 20000;
 constexpr int kWarmUpRoundTrips = 200;
 constexpr int kStreamTimeoutMs = 60000;
+constexpr double kWithoutClientTarget = 1.1;
+constexpr double kWithClientTarget = 1.3;
+constexpr double kRoundTripMedianTargetUs = 100;
+constexpr double kRoundTripP99TargetUs = 250;
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -34,6 +45,14 @@ double secondsSince(Clock::time_point start) {
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+bool allTargetsMet = true;
+
+void printVerdict(const char* what, double value, double target) {
+    const bool met = value <= target;
+    allTargetsMet = allTargetsMet && met;
+    std::printf("  %-44s %8.2f  target <= %.2f: %s\n", what, value, target, met ? "met" : "MISSED");
 }
 
 // A started simulator; in server mode its standard output comes through a
@@ -75,18 +94,37 @@ struct Simulator {
         }
         return 0;
     }
+    // Reads the rest of standard output and collects the exit status.
     int wait() {
+        if (output >= 0) {
+            char buffer[4096];
+            while (read(output, buffer, sizeof buffer) > 0) {
+            }
+            close(output);
+        }
         int status = 0;
         waitpid(pid, &status, 0);
-        if (output >= 0) close(output);
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 };
 
-void drain(int fd) {
-    char buffer[4096];
-    while (read(fd, buffer, sizeof buffer) > 0) {
-    }
+std::vector<std::string> serverArguments(const std::string& init, const std::string& result) {
+    std::vector<std::string> args = {"-f", init, "-v", "1", "-server", "127.0.0.1:0"};
+    if (!result.empty()) args.insert(args.end(), {"-r", result});
+    return args;
+}
+
+// Subscribes the control session to every variable of the model.
+bool subscribeToAll(KvComClient& control) {
+    const ReceivedPacket names = control.command("getVariableNames()");
+    return names.received && control.command("setSubscription(" + names.payload + ")").received;
+}
+
+// Reads every packet until the server closes the connection; the count.
+long readEveryPacket(KvComClient& data) {
+    long packets = 0;
+    while (data.receive(kStreamTimeoutMs).received) ++packets;
+    return packets;
 }
 
 double plainRun(const std::string& simulator, const std::string& init, const std::string& result) {
@@ -96,31 +134,60 @@ double plainRun(const std::string& simulator, const std::string& init, const std
     return secondsSince(start);
 }
 
-// Wall time of one server run with a subscribed data client that reads
-// every packet until the server closes the connection.
-double serverRun(const std::string& simulator, const std::string& init, const std::string& result,
+// Wall time from the start to the exit of one server run, started at once
+// by a control client; with dataClient, one data client subscribed to
+// every variable reads every packet on a thread of its own until the end
+// (the packets still on their way when the process exits are counted,
+// not timed).
+double serverRun(const std::string& simulator, const std::string& init, const std::string& result, bool dataClient,
                  long& packets) {
     const Clock::time_point start = Clock::now();
-    Simulator run(simulator, {"-f", init, "-r", result, "-v", "1", "-server", "127.0.0.1:0"}, true);
+    Simulator run(simulator, serverArguments(init, result), true);
     const int port = run.port();
-    {
-        KvComClient control(port), data(port);
-        const int id = control.helloControl();
-        data.helloData(id);
-        control.command("setSubscription({\"Fi.y\", \"Omega.y\", \"$dummy\"})");
-        control.command("startSimulation()");
-        packets = 0;
-        while (data.receive(kStreamTimeoutMs).received) ++packets;
+    packets = 0;
+    KvComClient control(port);
+    std::unique_ptr<KvComClient> data;
+    std::thread reader;
+    const int id = control.helloControl();
+    if (dataClient) {
+        data = std::make_unique<KvComClient>(port);
+        data->helloData(id);
+        subscribeToAll(control);
+        reader = std::thread([&data, &packets] { packets = readEveryPacket(*data); });
     }
-    drain(run.output);
+    control.command("startSimulation()");
     if (run.wait() != 0) std::fprintf(stderr, "server run failed\n");
-    return secondsSince(start);
+    const double seconds = secondsSince(start);
+    if (reader.joinable()) reader.join();
+    return seconds;
 }
 
-void roundTrips(const std::string& simulator, const std::string& init, const std::string& result) {
-    Simulator run(simulator, {"-f", init, "-r", result, "-v", "1", "-server", "127.0.0.1:0"}, true);
-    KvComClient control(run.port());
-    control.helloControl();
+struct RoundTrips {
+    double medianUs = 0, p99Us = 0;
+    size_t count = 0;
+};
+
+// Round trips of "getTime()" while a long run goes on, then the run is
+// stopped; with dataClient, a child process reads the subscribed stream.
+RoundTrips roundTrips(const std::string& simulator, const std::string& init, bool dataClient) {
+    Simulator run(simulator, serverArguments(init, ""), true);
+    const int port = run.port();
+    KvComClient control(port);
+    const int id = control.helloControl();
+    pid_t reader = -1;
+    if (dataClient) {
+        subscribeToAll(control);
+        reader = fork();
+        if (reader == 0) {
+            KvComClient data(port);
+            data.helloData(id);
+            readEveryPacket(data);
+            _exit(0);
+        }
+        // the data session is handed over before the start
+        control.command("getTime()");
+    }
+    control.command("startSimulation()");
     for (int i = 0; i < kWarmUpRoundTrips; ++i) control.command("getTime()");
     std::vector<double> micros;
     micros.reserve(kRoundTrips);
@@ -129,37 +196,64 @@ void roundTrips(const std::string& simulator, const std::string& init, const std
         if (!control.command("getTime()").received) break;
         micros.push_back(secondsSince(start) * 1e6);
     }
-    control.command("startSimulation()");
-    drain(run.output);
+    control.command("stopSimulation()");
+    control.close();
     run.wait();
+    if (reader > 0) waitpid(reader, nullptr, 0);
+    RoundTrips result;
     std::sort(micros.begin(), micros.end());
-    std::printf("getTime() round trip over %zu commands: median %.1f us, 99th percentile %.1f us\n", micros.size(),
-                micros[micros.size() / 2], micros[micros.size() * 99 / 100]);
+    result.count = micros.size();
+    if (!micros.empty()) {
+        result.medianUs = micros[micros.size() / 2];
+        result.p99Us = micros[micros.size() * 99 / 100];
+    }
+    return result;
+}
+
+// Median of the ratios of the runs taken together.
+double pairedRatio(const std::vector<double>& server, const std::vector<double>& plain) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < server.size(); ++i) ratios.push_back(server[i] / plain[i]);
+    return median(ratios);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: %s <simulator> <init file> <work dir> [repetitions]\n", argv[0]);
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: %s <simulator> <run init file> <long init file> <work dir> [repetitions]\n",
+                     argv[0]);
         return 2;
     }
     signal(SIGPIPE, SIG_IGN);
-    const std::string simulator = argv[1], init = argv[2], work = argv[3];
-    const int repetitions = argc > 4 ? std::atoi(argv[4]) : 21;
-    std::vector<double> plain, server;
-    std::vector<double> received;
+    const std::string simulator = argv[1], init = argv[2], longInit = argv[3], work = argv[4];
+    const int repetitions = argc > 5 ? std::atoi(argv[5]) : 11;
+    std::vector<double> plain, without, with, received;
     for (int i = 0; i < repetitions; ++i) {
-        plain.push_back(plainRun(simulator, init, work + "/plain_res.mat"));
         long packets = 0;
-        server.push_back(serverRun(simulator, init, work + "/server_res.mat", packets));
+        plain.push_back(plainRun(simulator, init, work + "/plain_res.mat"));
+        without.push_back(serverRun(simulator, init, work + "/server_res.mat", false, packets));
+        with.push_back(serverRun(simulator, init, work + "/server_res.mat", true, packets));
         received.push_back(static_cast<double>(packets));
     }
-    const double plainMedian = median(plain), serverMedian = median(server);
-    std::printf("W1 plain run: median wall %.4f s over %d runs\n", plainMedian, repetitions);
-    std::printf("W1 server run with one subscribed data client: median wall %.4f s, median %.0f packets received\n",
-                serverMedian, median(received));
-    std::printf("ratio server / plain: %.2f\n", serverMedian / plainMedian);
-    roundTrips(simulator, init, work + "/round_trip_res.mat");
-    return 0;
+    std::printf("Process start to exit, median of %d runs of each, interleaved:\n", repetitions);
+    std::printf("  plain run                                %.4f s\n", median(plain));
+    std::printf("  server run without a data client         %.4f s\n", median(without));
+    std::printf("  server run with one subscribed client    %.4f s (median %.0f packets received)\n", median(with),
+                median(received));
+    std::printf("Ratios to the plain run (of the medians; median of the paired ratios):\n");
+    printVerdict("without a data client, of the medians", median(without) / median(plain), kWithoutClientTarget);
+    printVerdict("without a data client, paired", pairedRatio(without, plain), kWithoutClientTarget);
+    printVerdict("with one data client, of the medians", median(with) / median(plain), kWithClientTarget);
+    printVerdict("with one data client, paired", pairedRatio(with, plain), kWithClientTarget);
+
+    std::printf("\"getTime()\" round trips during a run, in microseconds:\n");
+    for (const bool dataClient : {false, true}) {
+        const RoundTrips trips = roundTrips(simulator, longInit, dataClient);
+        std::printf(" %s, %zu commands:\n", dataClient ? "with a subscribed data client" : "without a data client",
+                    trips.count);
+        printVerdict("median", trips.medianUs, kRoundTripMedianTargetUs);
+        printVerdict("99th percentile", trips.p99Us, kRoundTripP99TargetUs);
+    }
+    return allTargetsMet ? 0 : 1;
 }

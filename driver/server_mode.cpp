@@ -12,6 +12,7 @@
 #include "runtime/model_data_alloc.h"
 #include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
+#include "runtime/simulation_signals.h"
 #include "server/kvcom_server.h"
 #include "server/solver_handover.h"
 
@@ -27,6 +28,31 @@ constexpr int kServeRoundMilliseconds = 500;
     std::cerr.flush();
     std::fflush(nullptr);
     _exit(1);
+}
+
+// Serves one run from its first hand-over until its solver thread ends or
+// a restart is requested; from then until the next run has handed over no
+// control connection is served, so that its packets reach the new run.
+void serveRun(KvComServer& server, SolverThread& solver, bool firstRun) {
+    server.onSolverReady();
+    if (firstRun && !server.startup(globalSimOptions->SyncWithRealTime != 0)) {
+        std::cerr << "Failed to start communication server." << std::endl;
+        endProcessWithFailure();
+    }
+    while (solver.isRunning() && !solver.hasFinished() && !server.keepRunning()) {
+        server.handleIncommingRequests(kServeRoundMilliseconds);
+        server.releaseSolverOnInterrupt();
+    }
+}
+
+// After an exception on the main thread: the run is stopped and its thread
+// joined before the exception goes on to the process entry.
+void stopRun(KvComServer& server, SolverThread& solver) {
+    userTermination = 1;
+    server.setKeepRunning(false);
+    server.startSimulationEvent().trigger();
+    solver.join();
+    server.shutdown();
 }
 
 }  // namespace
@@ -52,6 +78,8 @@ void SolverThread::run() {
 int runServerMode(int argc, char** argv, const std::string& host, int port) {
     KvComServer* server = new KvComServer(host, port);
     kvcomServer = server;
+    // A console interrupt, SIGTERM or SIGHUP ends the wait of a round.
+    wakeOnStopRequest(server->requestWakeUpDescriptor());
     int status = 0;
     bool firstRun = true;
     do {
@@ -65,14 +93,13 @@ int runServerMode(int argc, char** argv, const std::string& host, int port) {
         }
         server->solverReadyEvent().wait();
         if (server->hasSolverHandedOver()) {
-            server->onSolverReady();
-            if (firstRun && !server->startup(globalSimOptions->SyncWithRealTime != 0)) {
-                std::cerr << "Failed to start communication server." << std::endl;
-                endProcessWithFailure();
+            try {
+                serveRun(*server, solver, firstRun);
+            } catch (...) {
+                stopRun(*server, solver);
+                throw;
             }
             firstRun = false;
-            while (solver.isRunning() && !solver.hasFinished())
-                server->handleIncommingRequests(kServeRoundMilliseconds);
         }
         SIM_DEBUG(LOG_DEBUG, SUBSYS_COM) << "Joining solver thread" << std::endl;
         solver.join();

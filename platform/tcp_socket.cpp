@@ -1,4 +1,5 @@
-// IPv4 TCP sockets on POSIX: listener, accept, receive, send, poll.
+// IPv4 TCP sockets on POSIX: listener, accept, non-blocking receive and
+// send, poll.
 #include "platform/tcp_socket.h"
 
 #include <arpa/inet.h>
@@ -29,6 +30,8 @@ SocketAddress fromSockaddr(const sockaddr_in& address) {
     return result;
 }
 
+bool wouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK; }
+
 }  // namespace
 
 std::string SocketAddress::dotted() const {
@@ -51,7 +54,7 @@ bool parseIPv4Address(const std::string& text, uint32_t& address) {
 }
 
 int createTcpSocket() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return kNoSocket;
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -78,9 +81,9 @@ int acceptConnection(int listener, SocketAddress& peer) {
     socklen_t length = sizeof raw;
     int fd;
     do {
-        fd = accept4(listener, reinterpret_cast<sockaddr*>(&raw), &length, SOCK_CLOEXEC);
+        fd = accept4(listener, reinterpret_cast<sockaddr*>(&raw), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return kNoSocket;
+    if (fd < 0) return wouldBlock() ? kWouldBlock : kNoSocket;
     int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     peer = fromSockaddr(raw);
@@ -92,19 +95,17 @@ long receiveSome(int socket, void* buffer, size_t size) {
     do {
         count = recv(socket, buffer, size, 0);
     } while (count < 0 && errno == EINTR);
-    return count < 0 ? -1 : static_cast<long>(count);
+    if (count < 0) return wouldBlock() ? kWouldBlock : -1;
+    return static_cast<long>(count);
 }
 
-bool sendAll(int socket, const void* buffer, size_t size) {
-    const char* next = static_cast<const char*>(buffer);
-    while (size > 0) {
-        ssize_t sent = send(socket, next, size, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return false;
-        next += sent;
-        size -= static_cast<size_t>(sent);
-    }
-    return true;
+long sendSome(int socket, const void* buffer, size_t size) {
+    ssize_t sent;
+    do {
+        sent = send(socket, buffer, size, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0) return wouldBlock() ? 0 : -1;
+    return static_cast<long>(sent);
 }
 
 void closeSocket(int socket) {
@@ -117,11 +118,14 @@ WakeUpSignal::~WakeUpSignal() {
     if (fd >= 0) close(fd);
 }
 
-void WakeUpSignal::signal() {
+void signalWakeUp(int descriptor) {
+    if (descriptor < 0) return;
+    const int savedErrno = errno;
     const uint64_t one = 1;
-    if (fd >= 0 && write(fd, &one, sizeof one) < 0) {
+    if (write(descriptor, &one, sizeof one) < 0) {
         // the counter is saturated: a wake-up is pending anyway
     }
+    errno = savedErrno;
 }
 
 void WakeUpSignal::clear() {
@@ -135,9 +139,12 @@ bool waitForSockets(std::vector<SocketWatch>& watches, int timeoutMs, WakeUpSign
     const size_t count = watches.size() < kMaxWatchedSockets ? watches.size() : kMaxWatchedSockets;
     std::vector<pollfd> polled(count);
     for (size_t i = 0; i < count; ++i) {
-        polled[i].fd = watches[i].socket;
-        polled[i].events = POLLIN | POLLPRI;
-        watches[i].readable = watches[i].exceptional = false;
+        SocketWatch& watch = watches[i];
+        polled[i].fd = watch.socket;
+        polled[i].events = static_cast<short>((watch.watchInput ? POLLIN | POLLPRI : 0) |
+                                              (watch.watchOutput ? POLLOUT : 0) |
+                                              (watch.watchPeerClose ? POLLRDHUP : 0));
+        watch.readable = watch.writable = watch.peerClosed = watch.exceptional = false;
     }
     if (wakeUp != nullptr) polled.push_back({wakeUp->descriptor(), POLLIN, 0});
     int ready = poll(polled.data(), polled.size(), timeoutMs);
@@ -145,10 +152,14 @@ bool waitForSockets(std::vector<SocketWatch>& watches, int timeoutMs, WakeUpSign
     if (wakeUp != nullptr && polled[count].revents != 0) wakeUp->clear();
     bool active = false;
     for (size_t i = 0; i < count; ++i) {
+        SocketWatch& watch = watches[i];
         const short found = polled[i].revents;
-        watches[i].readable = (found & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
-        watches[i].exceptional = (found & POLLPRI) != 0;
-        active = active || watches[i].readable || watches[i].exceptional;
+        const bool failed = (found & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+        watch.readable = watch.watchInput && (failed || (found & POLLIN) != 0);
+        watch.writable = watch.watchOutput && (failed || (found & POLLOUT) != 0);
+        watch.peerClosed = watch.watchPeerClose && (failed || (found & POLLRDHUP) != 0);
+        watch.exceptional = (found & POLLPRI) != 0;
+        active = active || watch.readable || watch.writable || watch.peerClosed || watch.exceptional;
     }
     return active;
 }

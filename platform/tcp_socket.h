@@ -1,6 +1,7 @@
 // IPv4 TCP sockets on POSIX for the communication server: a listener on a
-// numeric address, accepted connections, receives, complete sends, and a
-// bounded wait for readable or exceptional sockets.
+// numeric address, accepted connections, receives and sends that never
+// wait for the peer, and a bounded wait for readable, writable, closed or
+// exceptional sockets.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,8 @@
 namespace platform {
 
 constexpr int kNoSocket = -1;
+// What a call on a non-blocking socket returns when it would have to wait.
+constexpr int kWouldBlock = -2;
 
 // An IPv4 address and port in host byte order.
 struct SocketAddress {
@@ -26,37 +29,50 @@ struct SocketAddress {
 // empty text is any local address. False when it is no such address.
 bool parseIPv4Address(const std::string& text, uint32_t& address);
 
-// A new stream socket, close-on-exec, with SO_REUSEADDR; kNoSocket on
-// failure.
+// A new non-blocking stream socket, close-on-exec, with SO_REUSEADDR;
+// kNoSocket on failure.
 int createTcpSocket();
 bool bindSocket(int socket, const SocketAddress& address);
 bool listenOnSocket(int socket, int backlog);
 // The address the socket is bound to.
 bool boundAddress(int socket, SocketAddress& address);
 
-// Accepts one pending connection (close-on-exec, TCP_NODELAY set);
-// kNoSocket on failure.
+// Accepts one pending connection (non-blocking, close-on-exec,
+// TCP_NODELAY set); kWouldBlock when none is waiting any more, kNoSocket
+// on failure.
 int acceptConnection(int listener, SocketAddress& peer);
 
 // One receive of at most size bytes, resumed after signals: the byte
-// count, 0 when the peer closed, -1 on an error.
+// count, 0 when the peer closed, kWouldBlock when nothing has arrived on a
+// non-blocking socket, -1 on an error.
 long receiveSome(int socket, void* buffer, size_t size);
 
-// Sends all bytes, looping over partial sends, never raising SIGPIPE;
-// false when the connection failed before all were out.
-bool sendAll(int socket, const void* buffer, size_t size);
+// One send of at most size bytes, never raising SIGPIPE: the byte count
+// the connection took (0 when a non-blocking socket has no room), -1 when
+// the connection failed.
+long sendSome(int socket, const void* buffer, size_t size);
 
 void closeSocket(int socket);
 
-// One socket to watch and what was found on it.
+// One socket to watch and what was found on it. A failed connection is
+// reported by every flag that is watched, so that the next call sees it.
 struct SocketWatch {
     int socket = kNoSocket;
-    bool readable = false;     // data, end of stream, hang-up or error
+    bool watchInput = true;       // data and out-of-band data
+    bool watchOutput = false;     // room to send
+    bool watchPeerClose = false;  // the peer closed its sending side
+    bool readable = false;        // data, end of stream, hang-up or error
+    bool writable = false;
+    bool peerClosed = false;
     bool exceptional = false;  // out-of-band data
 };
 
 // At most this many sockets are watched in one wait.
 constexpr size_t kMaxWatchedSockets = 64;
+
+// Signals the wake-up descriptor of a WakeUpSignal; async-signal-safe, so
+// that a signal handler may end a wait.
+void signalWakeUp(int descriptor);
 
 // Lets another thread end a waitForSockets early.
 class WakeUpSignal {
@@ -66,7 +82,8 @@ public:
     WakeUpSignal(const WakeUpSignal&) = delete;
     WakeUpSignal& operator=(const WakeUpSignal&) = delete;
 
-    void signal();
+    // Async-signal-safe.
+    void signal() { signalWakeUp(fd); }
     int descriptor() const { return fd; }
     // Consumes pending signals.
     void clear();
@@ -75,11 +92,11 @@ private:
     int fd;
 };
 
-// Waits up to timeoutMs for activity on the first kMaxWatchedSockets
-// entries and fills in their flags; a signalled wakeUp (not counted among
-// the sockets) ends the wait early and is cleared. True when a socket
-// showed activity; false on a time-out, a wake-up alone, an error or an
-// interrupting signal.
+// Waits up to timeoutMs (-1: without a limit) for activity on the first
+// kMaxWatchedSockets entries and fills in their flags; a signalled wakeUp
+// (not counted among the sockets) ends the wait early and is cleared. True
+// when a socket showed activity; false on a time-out, a wake-up alone, an
+// error or an interrupting signal.
 bool waitForSockets(std::vector<SocketWatch>& watches, int timeoutMs, WakeUpSignal* wakeUp = nullptr);
 
 }  // namespace platform

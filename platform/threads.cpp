@@ -1,4 +1,5 @@
-// POSIX threads with a stack size, and the auto-reset event.
+// POSIX threads with a stack size, the spinning mutex and the auto-reset
+// event.
 #include "platform/threads.h"
 
 namespace platform {
@@ -23,6 +24,16 @@ void Thread::join() {
     pthread_join(handle, nullptr);
     isStarted = false;
 }
+
+Mutex::Mutex() {
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
+    pthread_mutex_init(&mutex, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+}
+
+Mutex::~Mutex() { pthread_mutex_destroy(&mutex); }
 
 void AutoResetEvent::trigger() {
     std::lock_guard<std::mutex> lock(mutex);

@@ -30,14 +30,21 @@ private:
     bool isStarted = false;
 };
 
-// A non-recursive mutual-exclusion lock.
+// A non-recursive mutual-exclusion lock. Held only for short copies, so a
+// thread that finds it taken spins briefly before it sleeps: the holder
+// then need not wake it with a system call.
 class Mutex {
 public:
-    void lock() { mutex.lock(); }
-    void unlock() { mutex.unlock(); }
+    Mutex();
+    ~Mutex();
+    Mutex(const Mutex&) = delete;
+    Mutex& operator=(const Mutex&) = delete;
+
+    void lock() { pthread_mutex_lock(&mutex); }
+    void unlock() { pthread_mutex_unlock(&mutex); }
 
 private:
-    std::mutex mutex;
+    pthread_mutex_t mutex;
 };
 
 // An auto-reset event, initially clear. A trigger with a waiter releases

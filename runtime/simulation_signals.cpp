@@ -1,15 +1,16 @@
-// Stop-request handler: only reads the clock and stores into atomics
-// (async-signal-safe); the run ends at its next result row. A second stop
-// signal ends the process at once, unless it comes right after the first:
-// that is the same request delivered twice (timeout signals the process
-// and then its process group; a hung-up terminal's SIGHUP comes from the
-// terminal and from the shell).
+// Stop-request handler: only reads the clock, stores into atomics and
+// signals a wake-up descriptor (async-signal-safe); the run ends at its
+// next result row. A second stop signal ends the process at once, unless it
+// comes right after the first: that is the same request delivered twice
+// (timeout signals the process and then its process group; a hung-up
+// terminal's SIGHUP comes from the terminal and from the shell).
 #include "runtime/simulation_signals.h"
 
 #include <cstdint>
 
 #include "platform/clock.h"
 #include "platform/signals.h"
+#include "platform/tcp_socket.h"
 #include "runtime/run_globals.h"
 
 std::atomic<int> consoleInterruptReceived{0};
@@ -23,6 +24,8 @@ constexpr uint64_t kSameRequestMilliseconds = 500;
 std::atomic<uint64_t> firstStopSignalTick{0};
 static_assert(std::atomic<uint64_t>::is_always_lock_free, "used by a signal handler");
 
+std::atomic<int> stopRequestWakeUp{-1};
+
 }  // namespace
 
 void onBreak(int signal) {
@@ -35,7 +38,10 @@ void onBreak(int signal) {
     if (platform::isTerminationSignal(signal)) terminationSignalReceived = signal;
     consoleInterruptReceived = 1;
     userTermination = 1;
+    platform::signalWakeUp(stopRequestWakeUp);
 }
+
+void wakeOnStopRequest(int descriptor) { stopRequestWakeUp = descriptor; }
 
 void registerSignals() {
     firstStopSignalTick = 0;

@@ -14,6 +14,11 @@ extern std::atomic<int> terminationSignalReceived;
 void registerSignals();
 void onBreak(int signal);
 
+// A wake-up descriptor (platform::WakeUpSignal) that the handler signals
+// after setting the stop request, so that a thread waiting on it notices
+// the request whichever thread the signal interrupted; -1 for none.
+void wakeOnStopRequest(int descriptor);
+
 // The process status after a run that ended with status: 128 + the signal
 // number once SIGTERM or SIGHUP has cut the run short, so that a script can
 // tell; status otherwise (Ctrl-C is an ordinary end).

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "platform/clock.h"
 #include "platform/tcp_socket.h"
 #include "runtime/simulation_debug.h"
 #include "server/array_parser.h"
@@ -14,6 +15,7 @@
 namespace {
 constexpr int kListenBacklog = 5;
 constexpr int kNoAssociatedSession = -1;
+constexpr uint64_t kAcceptBackOffMs = 100;
 }  // namespace
 
 KvComServer::KvComServer(const std::string& host, int port)
@@ -60,29 +62,47 @@ bool KvComServer::startup(bool receiveMode) {
 
 void KvComServer::handleIncommingRequests(int timeoutMs) {
     std::vector<platform::SocketWatch> watches;
-    const bool hasListener = serverSocket != platform::kNoSocket;
-    if (hasListener) watches.push_back({serverSocket});
+    const bool listenerWatched =
+        serverSocket != platform::kNoSocket && platform::coarseTickMilliseconds() >= acceptPausedUntilMs;
+    if (listenerWatched) watches.push_back({serverSocket});
     std::vector<Session*> watched;
     for (Session* session : sessions) {
         if (watches.size() == platform::kMaxWatchedSockets) break;
-        watches.push_back({session->socket()});
+        // A session whose reply is still going out is not read meanwhile.
+        platform::SocketWatch watch{session->socket()};
+        watch.watchInput = !session->hasPendingOutput();
+        watch.watchOutput = session->hasPendingOutput();
+        watches.push_back(watch);
         watched.push_back(session);
     }
-    if (!platform::waitForSockets(watches, timeoutMs, &requestWakeUp)) return;
+    uint64_t deadline = earliestStallDeadline(sessions, true);
+    if (serverSocket != platform::kNoSocket && !listenerWatched && (deadline == 0 || acceptPausedUntilMs < deadline))
+        deadline = acceptPausedUntilMs;
+    if (platform::waitForSockets(watches, millisecondsUntil(deadline, timeoutMs), &requestWakeUp))
+        serveActivity(watches, watched, listenerWatched);
+    closeStalledSessions(sessions, true);
+}
 
-    const size_t first = hasListener ? 1 : 0;
-    if (hasListener) {
+void KvComServer::serveActivity(const std::vector<platform::SocketWatch>& watches,
+                                const std::vector<Session*>& watched, bool listenerWatched) {
+    const size_t first = listenerWatched ? 1 : 0;
+    if (listenerWatched) {
         if (watches[0].readable)
             acceptNewSession();
         else if (watches[0].exceptional)
             return;
     }
     for (size_t k = 0; k < watched.size(); ++k) {
+        // From a restart request until the new run has handed over, the
+        // packets wait in their connections.
+        if (keepRunning()) return;
         Session* session = watched[k];
         const platform::SocketWatch& found = watches[first + k];
         bool keep = true;
         if (found.exceptional) {
             keep = false;
+        } else if (found.writable) {
+            keep = session->flushOutput();
         } else if (found.readable) {
             SIM_DEBUG(LOG_DEBUG, SUBSYS_COM) << "Activity on socket: " << session->socket() << std::endl;
             keep = handleIncommingKTLData(session);
@@ -103,28 +123,37 @@ size_t KvComServer::positionOf(const Session* session) const {
 void KvComServer::acceptNewSession() {
     platform::SocketAddress peer;
     const int socket = platform::acceptConnection(serverSocket, peer);
+    if (socket == platform::kWouldBlock) return;
     if (socket == platform::kNoSocket) {
-        sim_warning() << "Failed to accept new session" << std::endl;
+        // Out of descriptors the listener stays readable: pause it, and
+        // warn once for the whole burst of failures.
+        if (!acceptFailing) sim_warning() << "Failed to accept new session" << std::endl;
+        acceptFailing = true;
+        acceptPausedUntilMs = platform::coarseTickMilliseconds() + kAcceptBackOffMs;
         return;
     }
+    acceptFailing = false;
     SIM_DEBUG(LOG_VERBOSE, SUBSYS_COM) << "Accepted connection from " << peer.dotted() << ":" << peer.port << "."
                                        << std::endl;
     sessions.push_back(new Session(socket, ++sessionCounter, kNoAssociatedSession));
 }
 
 bool KvComServer::handleIncommingKTLData(Session* session) {
-    drqcom_header header;
-    if (!session->receiveHeader(&header)) return false;
-    if (header.length > kMaxControlPacketLength) {
-        sim_error() << "To large input packet received.";
-        return false;
+    if (!session->hasHeader()) {
+        const Session::Progress header = session->receiveHeader();
+        if (header != Session::Progress::Done) return header == Session::Progress::Waiting;
+        if (session->header().length > kMaxControlPacketLength) {
+            sim_error() << "To large input packet received.";
+            return false;
+        }
     }
-    if (!session->receiveData(header.length)) return false;
+    const Session::Progress payload = session->receiveData();
+    if (payload != Session::Progress::Done) return payload == Session::Progress::Waiting;
     SIM_DEBUG(LOG_DEBUG, SUBSYS_COM) << "Payload: " << session->receiveBuffer() << std::endl;
 
     std::ostringstream reply;
     bool success = false;
-    switch (header.packetType) {
+    switch (session->header().packetType) {
     case HELLO_KTL:
         session->setSessionType(Session::SESSION_KTL);
         reply << "{" << session->sessionId() << "}";
@@ -145,6 +174,7 @@ bool KvComServer::handleIncommingKTLData(Session* session) {
     case CMD: success = commandHandler.handleCommand(session->sessionId(), session->receiveBuffer(), reply); break;
     default: break;
     }
+    session->finishPacket();
     return session->sendReply(success, reply.str());
 }
 

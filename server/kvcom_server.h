@@ -39,6 +39,8 @@ public:
     // Ends the current or next wait of handleIncommingRequests early (any
     // thread): the solver thread calls it when its run has ended.
     void interruptRequestHandling() { requestWakeUp.signal(); }
+    // The descriptor behind interruptRequestHandling, for a signal handler.
+    int requestWakeUpDescriptor() const { return requestWakeUp.descriptor(); }
     void acceptNewSession();
     // Reads and answers one packet; false when the connection is to be
     // closed.
@@ -73,13 +75,22 @@ public:
     void takeClientChanges();
     // After a client changed parameters or inputs in the shared snapshot.
     void onNewInputData();
+    // Main thread, after each round: a console interrupt, SIGTERM or SIGHUP
+    // releases a solver that waits for its start or in a suspension, so
+    // that its next result row ends the run as in a plain run.
+    void releaseSolverOnInterrupt();
     // Starts the run with the streamer's input values.
     void startSimulation();
 
     // The shared snapshot and the variable names.
     void getDynamicData(DynamicSimData* target);
-    // How many snapshots the solver has published so far.
-    long publicationCount();
+    // Streamer thread: copies the shared snapshot and the simulation state
+    // when its publication is not `held`; the number of the publication
+    // now published.
+    long getPublishedData(DynamicSimData* target, long held, DRQSimulationState& stateNow);
+    // Streamer thread, before it sleeps: true when a publication newer than
+    // `copied` is there; otherwise the next publication wakes the streamer.
+    bool publishedAfter(long copied);
     double time();
     // Function evaluations and events of the model as of the last hand-over.
     void solverStatistics(long& functionEvaluations, long& events);
@@ -94,12 +105,15 @@ public:
     void setInputVariables(const double* values);
 
 private:
+    void serveActivity(const std::vector<platform::SocketWatch>& watches, const std::vector<Session*>& watched,
+                       bool listenerWatched);
     size_t positionOf(const Session* session) const;
     void fillNameMaps();
     // Under the mutex: inputs and a pending parameter change into the model.
     void copyClientChangesToModel(bool& parametersChanged);
-    // Under the mutex: the model's values and figures into the snapshot.
-    void publishModelLocked();
+    // Under the mutex: the model's values and figures into the snapshot;
+    // true when the streamer sleeps until a publication (wake it).
+    bool publishModelLocked();
     // Client values by flat index into the shared snapshot; parameters are
     // marked for the solver.
     void writeClientValues(const std::vector<long>& indices, const std::vector<double>& values,
@@ -109,6 +123,8 @@ private:
     int port;
     int serverSocket;
     int boundPort = 0;
+    uint64_t acceptPausedUntilMs = 0;  // after a failed accept
+    bool acceptFailing = false;        // the failure has been reported
     std::vector<Session*> sessions;
     platform::WakeUpSignal requestWakeUp;
     int sessionCounter = 0;
@@ -118,6 +134,7 @@ private:
     KvMutex mutex;  // state, sharedData and its flag, the figures below
     std::unique_ptr<DynamicSimData> sharedData;
     long publications = 0;
+    bool streamerAwaitsPublication = false;
     long functionEvaluations = 0;
     long events = 0;
     int inputWindowMs = 0;

@@ -9,6 +9,7 @@
 #include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
 #include "runtime/simulation_real_time.h"
+#include "runtime/simulation_signals.h"
 
 namespace {
 constexpr double kMillisPerSecond = 1000.0;
@@ -40,23 +41,28 @@ void KvComServer::beginRun() {
 void KvComServer::onSolverReady() {
     // A new snapshot holds no client change, so publishing it needs no copy
     // into the model record, which only the solver thread writes.
+    bool wakeStreamer;
     {
         KvMutexLocker lock(mutex);
         sharedData = std::make_unique<DynamicSimData>();
-        publishModelLocked();
+        wakeStreamer = publishModelLocked();
     }
     fillNameMaps();
-    streamer.newDataEvent().trigger();
+    if (wakeStreamer) streamer.wakeUp();
     KvMutexLocker lock(mutex);
     snapshotCurrent = true;
 }
 
-void KvComServer::publishModelLocked() {
+bool KvComServer::publishModelLocked() {
     sharedData->updateFrom(globalData);
     ++publications;
     functionEvaluations = globalData->numberOfFunctionEvaluations;
     events = globalData->numberOfEvents;
     inputWindowMs = static_cast<int>(globalRTData.stepSize * kMillisPerSecond * kInputWindowShare);
+    // A streamer that is busy, or has nobody to send to, is not woken.
+    const bool wakeStreamer = streamerAwaitsPublication;
+    streamerAwaitsPublication = false;
+    return wakeStreamer;
 }
 
 void KvComServer::fillNameMaps() {
@@ -98,13 +104,16 @@ void KvComServer::copyClientChangesToModel(bool& parametersChanged) {
 
 bool KvComServer::onCompletedSolverStep() {
     bool parametersChanged;
+    bool wakeStreamer = false;
+    DRQSimulationState current;
     {
         KvMutexLocker lock(mutex);
         copyClientChangesToModel(parametersChanged);
-        if (sharedData != nullptr) publishModelLocked();
+        if (sharedData != nullptr) wakeStreamer = publishModelLocked();
+        current = state;
     }
-    streamer.newDataEvent().trigger();
-    if (simulationState() == SIMULATION_SUSPENDED) {
+    if (wakeStreamer) streamer.wakeUp();
+    if (current == SIMULATION_SUSPENDED) {
         // Clients may read the result file while the run is suspended.
         flushResultRows();
         startEvent.wait();
@@ -128,6 +137,14 @@ void KvComServer::onNewInputData() {
     if (snapshotCurrent) startEvent.trigger();
 }
 
+void KvComServer::releaseSolverOnInterrupt() {
+    if (consoleInterruptReceived == 0 || simulationState() == SIMULATION_RUNNING) return;
+    // As "stopSimulation()" does: the stop request stands before the
+    // solver wakes.
+    userTermination = 1;
+    startEvent.trigger();
+}
+
 void KvComServer::startSimulation() {
     long inputCount;
     {
@@ -148,9 +165,19 @@ void KvComServer::getDynamicData(DynamicSimData* target) {
     if (sharedData != nullptr) target->updateFrom(sharedData.get());
 }
 
-long KvComServer::publicationCount() {
+long KvComServer::getPublishedData(DynamicSimData* target, long held, DRQSimulationState& stateNow) {
     KvMutexLocker lock(mutex);
+    if (publications == held) return held;
+    if (sharedData != nullptr) target->updateFrom(sharedData.get());
+    stateNow = state;
     return publications;
+}
+
+bool KvComServer::publishedAfter(long copied) {
+    KvMutexLocker lock(mutex);
+    if (publications != copied) return true;
+    streamerAwaitsPublication = true;
+    return false;
 }
 
 double KvComServer::time() {

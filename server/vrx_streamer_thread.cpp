@@ -1,5 +1,5 @@
-// The data streamer: output packets after every hand-over, input packets
-// in the receive window, and the data sessions' lifetime.
+// The data streamer: output packets after hand-overs, input packets in the
+// receive window, and the data sessions' lifetime.
 #include "server/vrx_streamer_thread.h"
 
 #include <algorithm>
@@ -15,27 +15,37 @@
 namespace {
 constexpr uint8_t kLastSubscriptionId = 255;
 constexpr int kDefaultStackSize = 0;
+constexpr int kWithoutLimit = -1;
+
+size_t positionIn(const std::vector<Session*>& sessions, const Session* session) {
+    return static_cast<size_t>(std::find(sessions.begin(), sessions.end(), session) - sessions.begin());
+}
+
 }  // namespace
 
 VRXStreamerThread::VRXStreamerThread(KvComServer* server) : KvThread(kDefaultStackSize), server(server) {}
 
 void VRXStreamerThread::addSession(Session* session) {
     SIM_DEBUG(LOG_VERBOSE, SUBSYS_COM) << "Adding VRX session: " << session->sessionId() << std::endl;
-    KvMutexLocker lock(mutex);
-    sessions.push_back(session);
+    {
+        KvMutexLocker lock(mutex);
+        handedOver.push_back(session);
+    }
+    wakeUp();
 }
 
 uint8_t VRXStreamerThread::setSubscription(int sessionId, const std::vector<long>& indices) {
+    auto subscribed = std::make_shared<const std::vector<long>>(indices);
     KvMutexLocker lock(mutex);
     uint8_t& counter = subscriptionIds[sessionId];
     counter = static_cast<uint8_t>(counter == kLastSubscriptionId ? 1 : counter + 1);
-    subscriptions[sessionId] = indices;
+    subscriptions[sessionId] = std::move(subscribed);
     return counter;
 }
 
 void VRXStreamerThread::shutdown() {
     keepRunning = false;
-    dataEvent.trigger();
+    wakeUp();
 }
 
 bool VRXStreamerThread::getInputVars(double* target, long count) {
@@ -55,89 +65,130 @@ void VRXStreamerThread::run() {
     } catch (...) {
         std::cout << "Internal error" << std::endl;
     }
-    KvMutexLocker lock(mutex);
     closeAllSessions(sessions);
+    KvMutexLocker lock(mutex);
+    closeAllSessions(handedOver);
     subscriptions.clear();
     subscriptionIds.clear();
 }
 
 void VRXStreamerThread::streamUntilShutdown() {
     while (true) {
-        if (!dataEvent.wait()) {
-            sim_error() << "Wait for new data event failed." << std::endl;
-            return;
-        }
+        takeHandedOverSessions();
+        const bool copied = copyLatestPublication();
+        const bool sent = sendOutputData();
         if (!keepRunning) {
             // The last step of the run reaches the clients before their
-            // connections close, also when it came during the previous push.
-            if (server->publicationCount() != publicationsSent) pushLatestSnapshot();
+            // connections close.
+            finishPendingOutput();
             return;
         }
-        pushLatestSnapshot();
-        if (receiveModeEnabled) receiveInputData(server->inputWindowMilliseconds());
+        if (copied && receiveModeEnabled)
+            receiveInputData(server->inputWindowMilliseconds());
+        else if (!sent)
+            waitForWork();
     }
 }
 
-void VRXStreamerThread::pushLatestSnapshot() {
+void VRXStreamerThread::takeHandedOverSessions() {
+    KvMutexLocker lock(mutex);
+    for (Session* session : handedOver) {
+        // It gets the next publication, not the one already held.
+        session->setPublicationSent(publicationHeld);
+        sessions.push_back(session);
+    }
+    handedOver.clear();
+}
+
+bool VRXStreamerThread::copyLatestPublication() {
+    KvMutexLocker lock(mutex);
+    const long latest = server->getPublishedData(&simData, publicationHeld, stateHeld);
+    if (latest == publicationHeld) return false;
+    publicationHeld = latest;
+    return true;
+}
+
+bool VRXStreamerThread::sendOutputData() {
+    deliveries.clear();
     {
         KvMutexLocker lock(mutex);
-        // counted first: a publication in between is sent again, never lost
-        publicationsSent = server->publicationCount();
-        server->getDynamicData(&simData);
+        for (Session* session : sessions) {
+            if (session->hasPendingOutput() || session->publicationSent() == publicationHeld) continue;
+            Delivery delivery{session, nullptr, 0};
+            auto subscribed = subscriptions.find(session->associatedSessionId());
+            if (subscribed != subscriptions.end()) {
+                delivery.indices = subscribed->second;
+                delivery.subscriptionId = subscriptionIds[session->associatedSessionId()];
+            }
+            deliveries.push_back(std::move(delivery));
+        }
     }
-    sendOutputData();
+    static const std::vector<long> noIndices;
+    for (const Delivery& delivery : deliveries) {
+        Session* session = delivery.session;
+        session->setPublicationSent(publicationHeld);
+        const std::vector<long>& indices = delivery.indices != nullptr ? *delivery.indices : noIndices;
+        if (!session->sendOutputData(simData, delivery.subscriptionId, stateHeld, indices))
+            closeSessionIn(sessions, positionIn(sessions, session), false);
+    }
+    return !deliveries.empty();
 }
 
-void VRXStreamerThread::sendOutputData() {
-    static const std::vector<long> noIndices;
-    KvMutexLocker lock(mutex);
-    for (size_t position = 0; position < sessions.size();) {
-        Session* session = sessions[position];
-        const std::vector<long>* indices = &noIndices;
-        uint8_t subscriptionId = 0;
-        auto subscribed = subscriptions.find(session->associatedSessionId());
-        if (subscribed != subscriptions.end()) {
-            indices = &subscribed->second;
-            subscriptionId = subscriptionIds[session->associatedSessionId()];
-        }
-        const DRQSimulationState state = server->simulationState();
-        if (session->sendOutputData(simData, subscriptionId, state, *indices))
-            ++position;
-        else
-            closeSessionIn(sessions, position, false);
+void VRXStreamerThread::waitForWork() {
+    const bool anyCanTakeAPacket = std::any_of(sessions.begin(), sessions.end(),
+                                               [](const Session* session) { return !session->hasPendingOutput(); });
+    // Only a streamer that has someone to send to is woken by publications.
+    if (anyCanTakeAPacket && server->publishedAfter(publicationHeld)) return;
+    waitOnSessions(kWithoutLimit, false);
+}
+
+void VRXStreamerThread::finishPendingOutput() {
+    while (std::any_of(sessions.begin(), sessions.end(),
+                       [](const Session* session) { return session->hasPendingOutput(); })) {
+        waitOnSessions(kWithoutLimit, false);
+        sendOutputData();
     }
+}
+
+void VRXStreamerThread::waitOnSessions(int limitMs, bool inputWindow) {
+    std::vector<platform::SocketWatch> watches;
+    std::vector<Session*> watched;
+    for (Session* session : sessions) {
+        if (watches.size() == platform::kMaxWatchedSockets) break;
+        platform::SocketWatch watch{session->socket()};
+        watch.watchInput = inputWindow;
+        watch.watchOutput = session->hasPendingOutput();
+        watch.watchPeerClose = !inputWindow;
+        watches.push_back(watch);
+        watched.push_back(session);
+    }
+    const int waitMs = millisecondsUntil(earliestStallDeadline(sessions, inputWindow), limitMs);
+    if (platform::waitForSockets(watches, waitMs, &wakeUpSignal)) {
+        for (size_t k = 0; k < watched.size(); ++k) {
+            Session* session = watched[k];
+            const platform::SocketWatch& found = watches[k];
+            bool keep = !found.exceptional && !found.peerClosed;
+            if (keep && found.writable) keep = session->flushOutput();
+            if (keep && found.readable) {
+                SIM_DEBUG(LOG_VERBOSE, SUBSYS_COM) << "Activity on socket: " << session->socket() << std::endl;
+                keep = handleIncommingVRXData(session);
+            }
+            if (!keep) closeSessionIn(sessions, positionIn(sessions, session), true);
+        }
+    }
+    closeStalledSessions(sessions, inputWindow);
 }
 
 void VRXStreamerThread::receiveInputData(int ms) {
     timeval start{};
     getClock(&start);
     int remaining = ms;
-    while (remaining > 0) {
-        std::vector<platform::SocketWatch> watches;
-        std::vector<Session*> watched;
-        {
-            KvMutexLocker lock(mutex);
-            for (Session* session : sessions) {
-                if (watches.size() == platform::kMaxWatchedSockets) break;
-                watches.push_back({session->socket()});
-                watched.push_back(session);
-            }
-        }
+    while (remaining > 0 && keepRunning) {
+        // Sessions handed over meanwhile take part from the next round.
+        takeHandedOverSessions();
         // Nothing to listen to: the window ends at once.
-        if (watched.empty()) return;
-        if (platform::waitForSockets(watches, remaining)) {
-            KvMutexLocker lock(mutex);
-            for (size_t k = 0; k < watched.size(); ++k) {
-                const size_t position = static_cast<size_t>(
-                    std::find(sessions.begin(), sessions.end(), watched[k]) - sessions.begin());
-                if (watches[k].exceptional) {
-                    closeSessionIn(sessions, position, true);
-                } else if (watches[k].readable) {
-                    SIM_DEBUG(LOG_VERBOSE, SUBSYS_COM) << "Activity on socket: " << watched[k]->socket() << std::endl;
-                    if (!handleIncommingVRXData(watched[k])) closeSessionIn(sessions, position, true);
-                }
-            }
-        }
+        if (sessions.empty()) return;
+        waitOnSessions(remaining, true);
         timeval now{};
         getClock(&now);
         remaining = ms - clockDiffmsecs(&now, &start);
@@ -145,20 +196,29 @@ void VRXStreamerThread::receiveInputData(int ms) {
 }
 
 bool VRXStreamerThread::handleIncommingVRXData(Session* session) {
-    drqcom_header header;
-    if (!session->receiveHeader(&header)) return false;
-    if (header.length == 0) return true;
-    // The length is checked before anything is allocated for the payload.
-    if (header.packetType != VRX_INPUT_DATA) return false;
-    const long count = static_cast<long>(header.length / sizeof(double));
-    if (count != simData.nInputVars()) {
-        sim_error() << "Received wrong number of input vars " << count << "!=" << simData.nInputVars() << std::endl;
-        return false;
+    if (!session->hasHeader()) {
+        const Session::Progress header = session->receiveHeader();
+        if (header != Session::Progress::Done) return header == Session::Progress::Waiting;
+        const drqcom_header& received = session->header();
+        if (received.length == 0) {
+            session->finishPacket();
+            return true;
+        }
+        // The length is checked before anything is allocated for the payload.
+        if (received.packetType != VRX_INPUT_DATA) return false;
+        const long count = static_cast<long>(received.length / sizeof(double));
+        if (count != simData.nInputVars()) {
+            sim_error() << "Received wrong number of input vars " << count << "!=" << simData.nInputVars()
+                        << std::endl;
+            return false;
+        }
     }
-    if (!session->receiveData(header.length)) return false;
-    std::vector<double> values(static_cast<size_t>(count));
+    const Session::Progress payload = session->receiveData();
+    if (payload != Session::Progress::Done) return payload == Session::Progress::Waiting;
+    std::vector<double> values(static_cast<size_t>(simData.nInputVars()));
     std::memcpy(values.data(), session->receiveBuffer(), values.size() * sizeof(double));
+    session->finishPacket();
     server->setInputVariables(values.data());
-    if (count > 0) SIM_DEBUG(LOG_DEBUG, SUBSYS_COM) << "Setting input: " << values[0] << std::endl;
+    if (!values.empty()) SIM_DEBUG(LOG_DEBUG, SUBSYS_COM) << "Setting input: " << values[0] << std::endl;
     return true;
 }

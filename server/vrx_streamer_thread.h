@@ -1,13 +1,19 @@
 // The data-stream thread of server mode: owns the data sessions and the
 // subscriptions, sends the latest snapshot to every data session after
-// each hand-over, and in receive mode listens for input data packets.
+// hand-overs, and in receive mode listens for input data packets. It waits
+// on its data connections and a wake-up descriptor, so that a closed
+// connection or room for kept output is seen while nothing is published;
+// each session takes packets at its own pace and gets the latest snapshot.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
+#include "platform/tcp_socket.h"
+#include "server/drqcom_packet.h"
 #include "server/dynamic_sim_data.h"
 #include "server/kv_thread.h"
 
@@ -20,7 +26,9 @@ public:
     // Deletes no session: run() closes and deletes them when it ends.
     ~VRXStreamerThread() override = default;
 
-    KvEvent& newDataEvent() { return dataEvent; }
+    // Ends the thread's wait (any thread): a publication it asked for, a
+    // new session, the shutdown.
+    void wakeUp() { wakeUpSignal.signal(); }
     // Takes ownership of a data session (main thread).
     void addSession(Session* session);
     // Stores the flat indices subscribed by a control session; returns its
@@ -28,7 +36,7 @@ public:
     uint8_t setSubscription(int sessionId, const std::vector<long>& indices);
     // Set before the thread starts: listen for input packets after pushes.
     void setReceiveModeEnabled(bool enabled) { receiveModeEnabled = enabled; }
-    // Asks the thread to end after its current push.
+    // Asks the thread to end after sending the latest snapshot.
     void shutdown();
     // Copies the private snapshot's inputs when count matches their
     // number; true when it did.
@@ -37,21 +45,45 @@ public:
     void run() override;
 
 private:
+    using Indices = std::shared_ptr<const std::vector<long>>;
+    // One packet to send: the session and its control session's
+    // subscription as it stood.
+    struct Delivery {
+        Session* session;
+        Indices indices;
+        uint8_t subscriptionId;
+    };
+
     void streamUntilShutdown();
-    // Copies the latest snapshot and sends it to every data session.
-    void pushLatestSnapshot();
-    void sendOutputData();
+    void takeHandedOverSessions();
+    // Copies the shared snapshot when a newer one is published; true when
+    // it did.
+    bool copyLatestPublication();
+    // The held snapshot to every session that has not had it and has no
+    // output kept; sent outside the lock. False when there was none.
+    bool sendOutputData();
+    // Until a publication, a new session, a closed data connection, room
+    // for kept output or a stall.
+    void waitForWork();
+    // At the end: kept output goes out, each within its stall bound.
+    void finishPendingOutput();
     void receiveInputData(int ms);
     bool handleIncommingVRXData(Session* session);
+    // One wait on the data sessions (input too in the receive window) and
+    // what it found; limitMs -1: until something happens.
+    void waitOnSessions(int limitMs, bool inputWindow);
 
-    KvMutex mutex;  // sessions, subscriptions, subscriptionIds
-    KvEvent dataEvent;
+    KvMutex mutex;  // handedOver, subscriptions, subscriptionIds, simData
+    platform::WakeUpSignal wakeUpSignal;
     std::atomic<bool> keepRunning{true};
-    std::vector<Session*> sessions;
+    std::vector<Session*> handedOver;  // from main, not yet taken up
+    std::vector<Session*> sessions;    // the streamer thread's own
     KvComServer* server;
-    std::map<int, std::vector<long>> subscriptions;
+    std::map<int, Indices> subscriptions;
     std::map<int, uint8_t> subscriptionIds;
     DynamicSimData simData;
-    long publicationsSent = 0;  // publication count of the snapshot last pushed
+    long publicationHeld = 0;  // the publication simData holds
+    DRQSimulationState stateHeld = SIMULATION_NOT_STARTED;
+    std::vector<Delivery> deliveries;
     bool receiveModeEnabled = false;
 };

@@ -17,14 +17,6 @@ namespace {
 
 using served_server::ServedServer;
 
-std::string headerBytes(uint8_t version, uint8_t type, uint32_t length) {
-    drqcom_header header;
-    mk_cmd_hdr(&header, length);
-    header.protocolVersion = version;
-    header.packetType = type;
-    return std::string(reinterpret_cast<const char*>(&header), sizeof header);
-}
-
 // The connection still gets answers.
 void expectServed(KvComClient& client) {
     ReceivedPacket reply = client.command("getModelName()");

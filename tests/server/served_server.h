@@ -110,8 +110,8 @@ protected:
     // A data session of the control session controlId, once the streamer
     // owns it: the serving thread hands it over in the round of its reply,
     // so a later reply on another connection means it is done.
-    std::unique_ptr<KvComClient> handedOverDataClient(int controlId) {
-        auto client = std::make_unique<KvComClient>(port);
+    std::unique_ptr<KvComClient> handedOverDataClient(int controlId, int receiveBufferBytes = 0) {
+        auto client = std::make_unique<KvComClient>(port, receiveBufferBytes);
         EXPECT_GT(client->helloData(controlId), 0);
         if (!syncClient) syncClient = std::make_unique<KvComClient>(port);
         EXPECT_TRUE(syncClient->command("getTime()").received);

@@ -1,0 +1,216 @@
+// Clients that stall, flood or leave, against loopback sessions of a
+// served server while a publisher plays the solver: each stall closes its
+// own session within the bound while another client keeps being served; a
+// failed accept backs off and warns once; closed data connections give
+// their descriptors back while nothing is published.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/kvcom_session.h"
+#include "tests/server/event_probe.h"
+#include "tests/server/served_server.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A stalled session is closed after kConnectionStallMs; this much later it
+// must be gone.
+constexpr int kStallMarginMs = 3000;
+// Served "all along": each reply within this, well below the stall bound.
+constexpr int kPromptMs = 1000;
+constexpr int kSmallReceiveBuffer = 4096;
+constexpr int kFloodLimit = 10000000;
+constexpr int kFloodBatch = 200;
+
+int elapsedMs(Clock::time_point since) {
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+int openDescriptors() {
+    int count = 0;
+    if (DIR* directory = opendir("/proc/self/fd")) {
+        while (dirent* entry = readdir(directory)) count += entry->d_name[0] != '.';
+        closedir(directory);
+    }
+    return count;
+}
+
+class MisbehavingClientTest : public served_server::ServedServer {
+protected:
+    void SetUp() override { serve(); }
+    void TearDown() override {
+        stopPublishing();
+        ServedServer::TearDown();
+    }
+    // Plays the solver: one publication per millisecond, time advancing.
+    void startPublishing() {
+        publisher = std::thread([this] {
+            for (int step = 1; !stopPublisher; ++step) {
+                publishAt(step * 0.001);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    void stopPublishing() {
+        stopPublisher = true;
+        if (publisher.joinable()) publisher.join();
+    }
+    // The control client gets its reply within kPromptMs, again and again
+    // for about ms.
+    void expectServedFor(KvComClient& client, int ms) {
+        const Clock::time_point start = Clock::now();
+        while (elapsedMs(start) < ms) {
+            const Clock::time_point asked = Clock::now();
+            ReceivedPacket reply = client.command("getModelName()", kPromptMs);
+            ASSERT_TRUE(reply.received) << "after " << elapsedMs(start) << " ms";
+            EXPECT_EQ(reply.payload, "{\"Scripted\"}");
+            EXPECT_LT(elapsedMs(asked), kPromptMs);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+
+    std::thread publisher;
+    std::atomic<bool> stopPublisher{false};
+};
+
+TEST_F(MisbehavingClientTest, DataClientThatNeverReadsIsClosedWhileTheOthersKeepGettingPackets) {
+    int controlId = 0;
+    auto control = controlClient(&controlId);
+    // 16 KB packets fill a stalled connection soon
+    std::string names;
+    for (int i = 0; i < 2000; ++i) names += std::string(i == 0 ? "" : ", ") + "\"x\"";
+    ASSERT_EQ(control->command("setSubscription({" + names + "})").payload, "{1}");
+    auto stalled = handedOverDataClient(controlId, kSmallReceiveBuffer);
+    auto reading = handedOverDataClient(controlId);
+    auto otherControl = controlClient();
+    startPublishing();
+    const Clock::time_point start = Clock::now();
+    double lastTime = 0;
+    while (elapsedMs(start) < static_cast<int>(kConnectionStallMs)) {
+        ReceivedPacket packet = reading->receive(kPromptMs);
+        ASSERT_TRUE(packet.received) << "after " << elapsedMs(start) << " ms";
+        ASSERT_FALSE(packet.values().empty());
+        EXPECT_GE(packet.values()[0], lastTime);
+        lastTime = packet.values()[0];
+        // the main thread subscribes meanwhile, under the streamer's lock
+        ASSERT_EQ(otherControl->command("setSubscription({\"y\"})", kPromptMs).header.packetType, CMD_REPLY);
+    }
+    EXPECT_GT(lastTime, 0.5) << "the stream went on";
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(kConnectionStallMs + kStallMarginMs));
+    EXPECT_TRUE(stalled->closedByPeer(kPromptMs)) << "closed within the bound";
+}
+
+TEST_F(MisbehavingClientTest, TruncatedControlPacketIsClosedWhileOthersAreServed) {
+    KvComClient truncated(port);
+    ASSERT_GT(truncated.helloControl(), 0);
+    const std::string partial = headerBytes(1, CMD, 100) + std::string(10, 'x');
+    ASSERT_TRUE(truncated.sendBytes(partial.data(), partial.size()));
+    const Clock::time_point start = Clock::now();
+    auto other = controlClient();
+    expectServedFor(*other, static_cast<int>(kConnectionStallMs) / 2);
+    EXPECT_TRUE(truncated.closedByPeer(static_cast<int>(kConnectionStallMs) + kStallMarginMs - elapsedMs(start)));
+}
+
+TEST_F(MisbehavingClientTest, ControlClientThatNeverReadsItsRepliesIsClosedWhileOthersAreServed) {
+    KvComClient flooding(port, kSmallReceiveBuffer);
+    testing::internal::CaptureStderr();
+    // Each batch of commands reaches the server before the next is sent, so
+    // that it finds whole headers while it reads; until it stops reading,
+    // as it does while a reply cannot go out.
+    std::string batch;
+    for (int i = 0; i < kFloodBatch; ++i) batch += headerBytes(1, CMD, 18) + "getVariableNames()";
+    int commands = 0;
+    while (commands < kFloodLimit && flooding.sendBytes(batch.data(), batch.size(), 500) &&
+           flooding.waitUntilDelivered(500))
+        commands += kFloodBatch;
+    EXPECT_LT(commands, kFloodLimit);
+    const Clock::time_point floodEnd = Clock::now();
+    auto other = controlClient();
+    expectServedFor(*other, static_cast<int>(kConnectionStallMs) / 2);
+    // not read before: reading would let the waiting reply go out
+    std::this_thread::sleep_until(floodEnd + std::chrono::milliseconds(kConnectionStallMs + kStallMarginMs));
+    EXPECT_TRUE(flooding.closedByPeer(kPromptMs)) << "closed within the bound";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(MisbehavingClientTest, FailedAcceptBacksOffAndWarnsOncePerBurst) {
+    KvComClient waiting(KvComClient::NotConnected{});
+    // The undefined-behaviour sanitizer needs descriptors the first time it
+    // checks a call on a type: the server warns and answers before. The
+    // second reply tells that the first packet's handling has ended.
+    KvComClient refused(port);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(refused.sendPacket(HELLO_VRX, "{}"));
+        ASSERT_TRUE(refused.receive().received);
+    }
+    testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    // No descriptor is left for the server's accept.
+    const int lowestFree = open("/dev/null", O_RDONLY);
+    ASSERT_GE(lowestFree, 0);
+    close(lowestFree);
+    rlimit original{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
+    rlimit lowered = original;
+    lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const bool connected = waiting.connect(port);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    setrlimit(RLIMIT_NOFILE, &original);
+    ASSERT_TRUE(connected);
+    // the connection waited in the backlog and is served once it can be taken
+    EXPECT_GT(waiting.helloControl(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[warning]: Failed to accept new session\n");
+}
+
+TEST_F(MisbehavingClientTest, ClosedConnectionsGiveTheirDescriptorsBackWhileNothingIsPublished) {
+    const int before = openDescriptors();
+    for (int i = 0; i < 300; ++i) {
+        KvComClient data(port), control(port);
+        ASSERT_GT(data.helloData(1), 0) << i;
+        ASSERT_GT(control.helloControl(), 0) << i;
+    }
+    EXPECT_TRUE(event_probe::eventually([&] { return openDescriptors() <= before; })) << openDescriptors() - before;
+}
+
+class MisbehavingInputClientTest : public MisbehavingClientTest {
+protected:
+    void SetUp() override { serve(true, 200); }
+    double sharedInput(int k) {
+        DynamicSimData snapshot;
+        server->getDynamicData(&snapshot);
+        return snapshot.inputVars()[k];
+    }
+};
+
+TEST_F(MisbehavingInputClientTest, TruncatedInputPacketIsClosedWhileOtherInputsAreTaken) {
+    auto truncated = handedOverDataClient(1);
+    auto other = handedOverDataClient(1);
+    startPublishing();
+    const std::string partial = headerBytes(1, VRX_INPUT_DATA, 16) + std::string(4, '\0');
+    ASSERT_TRUE(truncated->sendBytes(partial.data(), partial.size()));
+    const Clock::time_point start = Clock::now();
+    for (int k = 1; k <= 5; ++k) {
+        const std::vector<double> inputs = {double(k), double(k)};
+        ASSERT_TRUE(other->sendPacket(VRX_INPUT_DATA, std::string(reinterpret_cast<const char*>(inputs.data()), 16)));
+        EXPECT_TRUE(event_probe::eventually([&] { return sharedInput(1) == k; }, kPromptMs)) << k;
+        EXPECT_TRUE(other->receive(kPromptMs).received) << k;
+    }
+    EXPECT_LT(elapsedMs(start), static_cast<int>(kConnectionStallMs)) << "served while the stall lasted";
+    EXPECT_TRUE(truncated->closedByPeer(static_cast<int>(kConnectionStallMs) + kStallMarginMs - elapsedMs(start)));
+}
+
+}  // namespace
