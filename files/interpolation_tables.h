@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // A name given by model code; a missing one is no name ("NoName").
 std::string tableNameText(const char* text);
@@ -79,7 +80,12 @@ private:
     double rowTime(int i, double k) const;
     bool periodic() const;
     double period() const;
-    void registerTimeEvents() const;
+    void registerTimeEvents();
+    // The jumps of the period copy that holds the time and the boundary
+    // that ends it, once per copy; the next copy's once the run reaches
+    // that boundary.
+    void registerPeriodCopyHolding(double time);
+    void followRun();
 
     double timeIn;
     double startTime;
@@ -87,6 +93,12 @@ private:
     // The time of the latest time event at which this table gave the
     // value after a jump.
     double jumpTakenAt;
+    // Rows whose time equals the one before.
+    std::vector<int> jumpRows;
+    // The last period copy whose events are registered, and the boundary
+    // that ends it (infinite when there is nothing more to register).
+    double registeredCopy;
+    double registeredUntil;
 };
 
 class InterpolationTable1d : public InterpolationTable {
