@@ -32,6 +32,9 @@ InterpolationTableTime::InterpolationTableTime(double timeIn, double startTime, 
       jumpTakenAt(std::numeric_limits<double>::quiet_NaN()),
       registeredCopy(-HUGE_VAL),
       registeredUntil(HUGE_VAL) {
+    timesSorted = std::isfinite(startTime);
+    for (int i = 1; i < this->nRows && this->nCols > 0; ++i)
+        timesSorted = timesSorted && getElt(i - 1, 0) <= getElt(i, 0);
     registerTimeEvents();
 }
 
@@ -103,10 +106,10 @@ InterpolationTableTime::JumpSide InterpolationTableTime::jumpSideAt(double t) {
     return {false, false};
 }
 
-int InterpolationTableTime::firstRowNotBefore(double t, double k) const {
-    int i = 0;
-    while (i < nRows && lessThan(rowTime(i, k), t)) ++i;
-    return i;
+int InterpolationTableTime::firstRowNotBefore(double t, double k) {
+    const auto time = [&](int i) { return rowTime(i, k); };
+    if (timesSorted) return firstTimeNotBefore(rowSearch, nRows, t, time);
+    return firstNotBeforeFromStart(0, nRows, [&](int i) { return lessThan(time(i), t); });
 }
 
 bool InterpolationTableTime::eventValue(int i, double k, double t, int c, JumpSide side, double& value) const {
@@ -176,7 +179,7 @@ double InterpolationTableTime::extrapolate(double x, int c, bool beforeStart, Ju
 // The table's rules within period copy k, which holds t. At the copy's
 // first time outside a time event the value is the last row's, as at every
 // other period boundary.
-double InterpolationTableTime::valueInPeriodCopy(double t, int c, double k, JumpSide side) const {
+double InterpolationTableTime::valueInPeriodCopy(double t, int c, double k, JumpSide side) {
     const int i = firstRowNotBefore(t, k);
     if (i == nRows) return getElt(nRows - 1, c);
     if (i == 0) return side.atEvent && side.after ? getElt(0, c) : getElt(nRows - 1, c);

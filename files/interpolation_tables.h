@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "files/interval_search.h"
+
 // A name given by model code; a missing one is no name ("NoName").
 std::string tableNameText(const char* text);
 
@@ -73,9 +75,9 @@ private:
 
     JumpSide jumpSideAt(double t);
     double extrapolate(double x, int c, bool beforeStart, JumpSide side);
-    double valueInPeriodCopy(double t, int c, double k, JumpSide side) const;
+    double valueInPeriodCopy(double t, int c, double k, JumpSide side);
     bool eventValue(int i, double k, double t, int c, JumpSide side, double& value) const;
-    int firstRowNotBefore(double t, double k) const;
+    int firstRowNotBefore(double t, double k);
     // Time of row i in the run's time axis, in period copy k (0: as given).
     double rowTime(int i, double k) const;
     bool periodic() const;
@@ -95,6 +97,10 @@ private:
     double jumpTakenAt;
     // Rows whose time equals the one before.
     std::vector<int> jumpRows;
+    // Whether the run's times of the rows never fall, so that the cached
+    // search finds the plain search's row.
+    bool timesSorted = false;
+    IntervalCache rowSearch;
     // The last period copy whose events are registered, and the boundary
     // that ends it (infinite when there is nothing more to register).
     double registeredCopy;
@@ -107,6 +113,9 @@ public:
                          int nCols);
     // Value of column c at u.
     double interpolate(double u, int c) const;
+
+private:
+    mutable IntervalCache rowSearch;
 };
 
 class InterpolationTable2d : public InterpolationTable {
@@ -116,6 +125,12 @@ public:
     double interpolate(double u1, double u2) const;
 
 private:
-    // Linear in u over column 0 from row 1 on, in the given column.
-    double alongFirstInput(double u1, int column) const;
+    // The row above u1 in column 0 from row 2 on.
+    int rowAbove(double u1) const;
+    // Linear in u1 between the rows above - 1 and above, in the given
+    // column.
+    double alongFirstInput(double u1, int above, int column) const;
+
+    mutable IntervalCache rowSearch;
+    mutable IntervalCache columnSearch;
 };
