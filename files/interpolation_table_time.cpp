@@ -95,15 +95,14 @@ void InterpolationTableTime::followRun() {
 }
 
 InterpolationTableTime::JumpSide InterpolationTableTime::jumpSideAt(double t) {
-    if (reachedTimeEvent) {
-        const bool after = globalData->eventIterationPhase != 0;
-        if (after) jumpTakenAt = t;
-        return {true, after};
-    }
+    // The event rules hold at the time event the run reaches, not at the
+    // start of a step planned to end on it.
+    const bool atTimeEvent = reachedTimeEvent && Equal(t, nextTimeEvent);
+    if (atTimeEvent && globalData->eventIterationPhase != 0) jumpTakenAt = t;
     // Once the event is handled the run goes on from the value after the
     // jump, also for an integrator that evaluates the step's start again.
     if (Equal(jumpTakenAt, t)) return {true, true};
-    return {false, false};
+    return {atTimeEvent, false};
 }
 
 int InterpolationTableTime::firstRowNotBefore(double t, double k) {

@@ -65,8 +65,8 @@ public:
     double getMinTime() const;
 
 private:
-    // How a time at a jump or period boundary is seen: during a time event
-    // by the event iteration phase; outside one, once the event at that time
+    // How a time at a jump or period boundary is seen: at the time event the
+    // run reaches, by the event iteration phase; once the event at that time
     // was handled, as after the jump.
     struct JumpSide {
         bool atEvent;

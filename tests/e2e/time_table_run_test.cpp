@@ -124,7 +124,7 @@ TEST_P(SquareWaveRun, EveryEdgeOfAPeriodicTableIsAnEvent) {
     expectSquareWave(result, settings.squarePeriod, 1e-9);
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, SquareWaveRun, ::testing::Values("dassl", "cvodes"));
+INSTANTIATE_TEST_SUITE_P(Methods, SquareWaveRun, ::testing::Values("dassl", "rk4", "cvodes"));
 
 // Ten million periods in the run (a 100 kHz square wave over 100 s): the
 // table is not refused and feeds the run from its start; the run is ended

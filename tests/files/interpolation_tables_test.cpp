@@ -37,6 +37,7 @@ protected:
     // (phase < 0: outside events).
     double atEvent(int id, double t, int phase) {
         reachedTimeEvent = phase >= 0 ? 1 : 0;
+        nextTimeEvent = t;
         run.data->eventIterationPhase = phase >= 0 ? phase : 0;
         const double value = qzTableTimeIpo(id, 2, t);
         reachedTimeEvent = 0;
@@ -91,8 +92,9 @@ TEST_F(Tables, TimeTableJumpIsATimeEventWithTheValueByPhase) {
     EXPECT_DOUBLE_EQ(atEvent(id, 1.0, 1), 2.0);
     EXPECT_DOUBLE_EQ(atEvent(id, 1.0, 2), 2.0);
     // Once the event was handled, a step that starts at the jump starts
-    // from the value after it.
+    // from the value after it, also when that step ends on a time event.
     EXPECT_DOUBLE_EQ(qzTableTimeIpo(id, 2, 1.0), 2.0);
+    EXPECT_DOUBLE_EQ(atEvent(id, 1.0, 0), 2.0);
     EXPECT_DOUBLE_EQ(qzTableTimeTmin(id), 0.0);
     EXPECT_DOUBLE_EQ(qzTableTimeTmax(id), 2.0);
 }
@@ -137,6 +139,8 @@ TEST_F(Tables, PeriodicTimeTableRegistersItsBoundariesInsideTheRun) {
     EXPECT_DOUBLE_EQ(atEvent(id, 4.0, 0), 20.0);
     EXPECT_DOUBLE_EQ(atEvent(id, 4.0, 1), 0.0);
     EXPECT_DOUBLE_EQ(qzTableTimeIpo(id, 2, 4.0), 0.0);  // after the handled event
+    // Also while the step from there is planned to end on the next event.
+    EXPECT_DOUBLE_EQ(atEvent(id, 4.0, 0), 0.0);
     EXPECT_DOUBLE_EQ(atEvent(id, 2.0, 0), 20.0);
     EXPECT_DOUBLE_EQ(atEvent(id, 2.0, 1), 0.0);
     // One period's boundary at a time, the next once the run reaches it.
