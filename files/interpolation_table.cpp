@@ -2,6 +2,7 @@
 // tables over one and two inputs.
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <memory>
 
 #include "files/interpolation_tables.h"
@@ -104,7 +105,7 @@ double InterpolationTable1d::interpolate(double u, int c) const {
     if (data == nullptr || nRows == 0 || nCols == 0) return 0.0;
     if (nRows == 1) return getElt(0, c);
     // The grid rises strictly: the cached search finds the plain one's row.
-    const int i = rowSearch.firstNotBefore(1, nRows - 1, [&](int row) { return getElt(row, 0) < u; });
+    const int i = rowSearch.firstNotBefore(1, nRows - 1, u, [this](int row) { return getElt(row, 0); }, std::less<>());
     return interpolateRows(u, i - 1, i, c);
 }
 
@@ -127,7 +128,7 @@ InterpolationTable2d::InterpolationTable2d(int ipoType, const char* tableName, c
 }
 
 int InterpolationTable2d::rowAbove(double u1) const {
-    return rowSearch.firstNotBefore(2, nRows - 1, [&](int row) { return getElt(row, 0) < u1; });
+    return rowSearch.firstNotBefore(2, nRows - 1, u1, [this](int row) { return getElt(row, 0); }, std::less<>());
 }
 
 double InterpolationTable2d::alongFirstInput(double u1, int above, int column) const {
@@ -142,7 +143,8 @@ double InterpolationTable2d::alongFirstInput(double u1, int above, int column) c
 double InterpolationTable2d::interpolate(double u1, double u2) const {
     const int i = rowAbove(u1);
     if (nCols == 2) return alongFirstInput(u1, i, 1);
-    const int j = columnSearch.firstNotBefore(2, nCols - 1, [&](int column) { return getElt(0, column) < u2; });
+    const int j =
+        columnSearch.firstNotBefore(2, nCols - 1, u2, [this](int column) { return getElt(0, column); }, std::less<>());
     const double below = alongFirstInput(u1, i, j - 1);
     const double above = alongFirstInput(u1, i, j);
     return linearInterpolate(u2, getElt(0, j - 1), getElt(0, j), below, above);

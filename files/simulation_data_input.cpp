@@ -80,9 +80,11 @@ int firstPointNotBefore(int input, double t, const std::vector<double>& times, i
 // there is none.
 int lastPointNotAfter(int input, double t, const std::vector<double>& times, int n) {
     // Counted from the end, the points rise.
-    const auto before = [&](int j) { return greaterThan(t, times[n - 1 - j]); };
-    const bool sorted = inputTimeDataSorted_[inputTimeDataIndex_[input]];
-    return n - 1 - (sorted ? inputTimeSearch_[input].firstNotBefore(0, n, before) : firstNotBeforeFromStart(0, n, before));
+    const auto time = [&](int j) { return times[n - 1 - j]; };
+    const auto before = [](double point, double x) { return greaterThan(x, point); };
+    if (!inputTimeDataSorted_[inputTimeDataIndex_[input]])
+        return n - 1 - firstNotBeforeFromStart(0, n, [&](int j) { return before(time(j), t); });
+    return n - 1 - inputTimeSearch_[input].firstNotBefore(0, n, t, time, before);
 }
 
 double interpolateRising(int input, double t, const std::vector<double>& times, int n) {
