@@ -18,13 +18,13 @@
 #include <vector>
 
 #include "driver/solver_loop.h"
-#include "files/matfile/matfile.h"
 #include "files/simulation_data_input.h"
 #include "files/simulation_input.h"
 #include "files/tables.h"
 #include "runtime/model_unit.h"
 #include "runtime/run_globals.h"
 #include "solvers/solver_dasrt.h"
+#include "tests/fixtures/result_layout_file.h"
 
 namespace {
 
@@ -33,30 +33,15 @@ constexpr int kManyPoints = 1000000;
 constexpr double kStop = 4.0;
 constexpr int kOutputSteps = 1000;
 
-// A MAT file of the result layout, stored transposed: "Time" and u over
-// the points, in data_2.
+// A MAT file of the result layout: "Time" and u = t / 2 over the points,
+// in data_2.
 void writeLineData(const std::string& path, int points) {
-    matfile::MATFile file(path);
-    file.open(matfile::MATFile::OPEN_CREATE);
-    const std::string aclass[] = {"Atrajectory", "1.1", "", "binTrans"};
-    std::string texts;
-    for (size_t c = 0; c < 11; ++c)
-        for (const std::string& text : aclass) texts += c < text.size() ? text[c] : '\0';
-    file.writeMatrixToFile<char>("Aclass", 4, 11, texts.data());
-    const std::string names = std::string("Time") + std::string(4, '\0') + "u" + std::string(7, '\0');
-    file.writeMatrixToFile<char>("name", 8, 2, names.data());
-    file.writeMatrixToFile<char>("description", 1, 2, std::string(2, '\0').data());
-    const int dataInfo[] = {0, 1, 0, -1, 2, 2, 0, -1};
-    file.writeMatrixToFile<int>("dataInfo", 4, 2, dataInfo);
-    const double constants[] = {0.0, kStop};
-    file.writeMatrixToFile<double>("data_1", 1, 2, constants);
     std::vector<double> data;
     for (int i = 0; i < points; ++i) {
         const double t = kStop * i / (points - 1);
         data.insert(data.end(), {t, 0.5 * t});
     }
-    file.writeMatrixToFile<double>("data_2", 2, points, data.data());
-    file.close();
+    writeResultLayoutFile(path, {"Time", "u"}, {{0, 1}, {2, 2}}, 2, data);
 }
 
 void writeInitFile(const std::string& path, const std::string& dataFile) {

@@ -12,10 +12,10 @@
 #include <tuple>
 #include <vector>
 
-#include "files/matfile/matfile.h"
 #include "tests/fixtures/data_driven_init_file.h"
 #include "tests/fixtures/example_init_file.h"
 #include "tests/fixtures/result_file_reader.h"
+#include "tests/fixtures/result_layout_file.h"
 #include "tests/fixtures/run_process.h"
 #include "tests/fixtures/scratch_directory.h"
 
@@ -109,40 +109,10 @@ TEST_F(InputDataRun, AnUnreadableFileIsReportedAndTheRunGoesOnWithoutData) {
     for (double value : result.series("xu")) EXPECT_EQ(value, 0.0);
 }
 
-// A MAT input file of the result layout, stored transposed as "binTrans"
-// declares: per variable ("Time" first) its data matrix and column, a
-// negative column being the negated alias of that column; data_1 holds
-// start and stop, data_2 one column per time point.
-void writeResultLayout(const std::string& path, const std::vector<std::string>& names,
-                       const std::vector<std::pair<int, int>>& dataInfo, const std::vector<std::vector<double>>& points) {
-    matfile::MATFile file(path);
-    file.open(matfile::MATFile::OPEN_CREATE);
-    const std::string aclass[] = {"Atrajectory", "1.1", "", "binTrans"};
-    std::string texts;
-    for (size_t c = 0; c < 11; ++c)
-        for (const std::string& text : aclass) texts += c < text.size() ? text[c] : '\0';
-    file.writeMatrixToFile<char>("Aclass", 4, 11, texts.data());
-    std::string columns;
-    for (const std::string& name : names) columns += name + std::string(8 - name.size(), '\0');
-    file.writeMatrixToFile<char>("name", 8, static_cast<int32_t>(names.size()), columns.data());
-    file.writeMatrixToFile<char>("description", 1, static_cast<int32_t>(names.size()),
-                                 std::string(names.size(), '\0').data());
-    std::vector<int> info;
-    for (const auto& [matrix, column] : dataInfo) info.insert(info.end(), {matrix, column, 0, -1});
-    file.writeMatrixToFile<int>("dataInfo", 4, static_cast<int32_t>(dataInfo.size()), info.data());
-    const std::vector<double> constants = {points.front()[0], points.back()[0]};
-    file.writeMatrixToFile<double>("data_1", 1, 2, constants.data());
-    std::vector<double> data2;
-    for (const std::vector<double>& point : points) data2.insert(data2.end(), point.begin(), point.end());
-    file.writeMatrixToFile<double>("data_2", static_cast<int32_t>(points[0].size()),
-                                   static_cast<int32_t>(points.size()), data2.data());
-    file.close();
-}
-
 TEST_F(InputDataRun, ANegativeColumnOfAMatFileIsTheNegatedColumn) {
     // u the shape of the unit's table, w[1] its negation, w[2] the constant 1.
-    writeResultLayout(resultPath("data.mat"), {"Time", "u", "w[1]", "w[2]"}, {{0, 1}, {2, 2}, {2, -2}, {2, 3}},
-                      {{0, 0, 1}, {1, 2, 1}, {1, -1, 1}, {2, 1, 1}, {3, 1, 1}});
+    writeResultLayoutFile(resultPath("data.mat"), {"Time", "u", "w[1]", "w[2]"}, {{0, 1}, {2, 2}, {2, -2}, {2, 3}}, 3,
+                          {0, 0, 1, /**/ 1, 2, 1, /**/ 1, -1, 1, /**/ 2, 1, 1, /**/ 3, 1, 1});
     scratch.path("data.mat");
     const ProcessResult run = runDataDriven("rk4", "data.mat", "out.mat");
     ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
@@ -160,7 +130,7 @@ TEST_F(InputDataRun, ANegativeColumnOfAMatFileIsTheNegatedColumn) {
 // message, and the run goes on without any of its data.
 TEST_F(InputDataRun, ATimePointThatIsNotFiniteMakesTheFileUnusable) {
     scratch.write("data.txt", "#1\ndouble u(2,2)\n0 1\n4 1\ndouble w(2,3)\n0 1 1\nnan 1 1\n");
-    writeResultLayout(resultPath("data.mat"), {"Time", "u"}, {{0, 1}, {2, 2}}, {{0, 1}, {HUGE_VAL, 1}});
+    writeResultLayoutFile(resultPath("data.mat"), {"Time", "u"}, {{0, 1}, {2, 2}}, 2, {0, 1, /**/ HUGE_VAL, 1});
     scratch.path("data.mat");
     const std::pair<const char*, std::string> cases[] = {
         {"data.txt", "[error]: Reading line 7 in file data.txt. Incomplete data.\n"},
