@@ -126,11 +126,13 @@ int main(int argc, char** argv) {
                                                                    {"plain", IntervalSearchMode::FromStart}};
     for (const auto& [kind, lookup] : kinds)
         for (const auto& [patternName, pattern] : patterns)
-            for (const auto& [searchName, search] : searches)
-                benchmark::RegisterBenchmark((std::string(kind) + "/" + patternName + "/" + searchName).c_str(),
-                                             [lookup = lookup, pattern = pattern, search = search](
-                                                 benchmark::State& state) { runLookups(state, pattern, search, lookup); })
-                    ->Unit(benchmark::kMicrosecond);
+            for (const auto& [searchName, search] : searches) {
+                const std::string name = std::string(kind) + "/" + patternName + "/" + searchName;
+                const auto run = [lookup = lookup, pattern = pattern, search = search](benchmark::State& state) {
+                    runLookups(state, pattern, search, lookup);
+                };
+                benchmark::RegisterBenchmark(name.c_str(), run)->Unit(benchmark::kMicrosecond);
+            }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

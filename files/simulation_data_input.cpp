@@ -72,8 +72,9 @@ bool jumpValue(int input, double time, int before, int after, double& value) {
 // The first point not before t.
 int firstPointNotBefore(int input, double t, const std::vector<double>& times, int n) {
     const auto time = [&](int k) { return times[k]; };
-    if (inputTimeDataSorted_[inputTimeDataIndex_[input]]) return firstTimeNotBefore(inputTimeSearch_[input], n, t, time);
-    return firstNotBeforeFromStart(0, n, [&](int k) { return lessThan(times[k], t); });
+    if (!inputTimeDataSorted_[inputTimeDataIndex_[input]])
+        return firstNotBeforeFromStart(0, n, [&](int k) { return lessThan(times[k], t); });
+    return firstTimeNotBefore(inputTimeSearch_[input], n, t, time);
 }
 
 // Falling points: the last one (from n - 1 down) not after t, -1 when
@@ -127,7 +128,6 @@ void initialize() {
     previousEventTime_.assign(n, kNoEventYet);
     inputTimeSearch_.assign(n, IntervalCache());
 }
-
 
 void setOwnedData(int input, std::vector<double> times, std::vector<double> values) {
     dropData(input);

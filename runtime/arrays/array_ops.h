@@ -120,7 +120,6 @@ void negate(Array* a) {
     transform(a, a, Family<Array>::negation);
 }
 
-
 // The families' matrix products form each product of two elements in the
 // element type, sum in double precision and store in the element type.
 template <typename Array>
@@ -130,7 +129,8 @@ void matrixProduct(const Array* a, const Array* b, Array* dest) {
     for (int i = 0; i < rows; ++i) {
         for (int j = 0; j < cols; ++j) {
             double sum = 0.0;
-            for (int k = 0; k < inner; ++k) sum += Family<Array>::product(a->data[i * inner + k], b->data[k * bCols + j]);
+            for (int k = 0; k < inner; ++k)
+                sum += Family<Array>::product(a->data[i * inner + k], b->data[k * bCols + j]);
             dest->data[i * cols + j] = Family<Array>::fromReal(sum);
         }
     }

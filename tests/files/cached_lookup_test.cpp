@@ -223,8 +223,11 @@ TEST_F(CachedLookup, OneAndTwoDimensionalTables) {
             const int id =
                 qzTableIni2(1, "NoName", "NoName", table.data(), static_cast<int>(nRows), static_cast<int>(nCols));
             ASSERT_GE(id, 0);
-            const std::vector<double> u1 = probesAround({first.begin(), first.begin() + static_cast<long>(nRows - 1)});
-            const std::vector<double> u2 = probesAround({second.begin(), second.begin() + static_cast<long>(nCols - 1)});
+            const auto firstPoints = [](const std::vector<double>& grid, size_t n) {
+                return probesAround({grid.begin(), grid.begin() + static_cast<long>(n)});
+            };
+            const std::vector<double> u1 = firstPoints(first, nRows - 1);
+            const std::vector<double> u2 = firstPoints(second, nCols - 1);
             const std::string what = "2-D table of " + std::to_string(nRows) + " x " + std::to_string(nCols);
             // u1 sweeps in the three orders; u2 jumps about with it.
             expectSameAsPlain(what, u1, [&](double x) { return qzTableIpo2(id, x, u2[bitsOf(x) % u2.size()]); });
