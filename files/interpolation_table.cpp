@@ -2,6 +2,7 @@
 // tables over one and two inputs.
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <memory>
 
 #include "files/interpolation_tables.h"
@@ -103,8 +104,8 @@ InterpolationTable1d::InterpolationTable1d(int ipoType, const char* tableName, c
 double InterpolationTable1d::interpolate(double u, int c) const {
     if (data == nullptr || nRows == 0 || nCols == 0) return 0.0;
     if (nRows == 1) return getElt(0, c);
-    int i = 1;
-    while (i < nRows - 1 && getElt(i, 0) < u) ++i;
+    // The grid rises strictly: the cached search finds the plain one's row.
+    const int i = rowSearch.firstNotBefore(1, nRows - 1, u, [this](int row) { return getElt(row, 0); }, std::less<>());
     return interpolateRows(u, i - 1, i, c);
 }
 
@@ -126,20 +127,25 @@ InterpolationTable2d::InterpolationTable2d(int ipoType, const char* tableName, c
     }
 }
 
-double InterpolationTable2d::alongFirstInput(double u1, int column) const {
+int InterpolationTable2d::rowAbove(double u1) const {
+    return rowSearch.firstNotBefore(2, nRows - 1, u1, [this](int row) { return getElt(row, 0); }, std::less<>());
+}
+
+double InterpolationTable2d::alongFirstInput(double u1, int above, int column) const {
     if (nRows == 2) return getElt(1, column);
-    int i = 2;
-    while (i < nRows - 1 && getElt(i, 0) < u1) ++i;
-    return interpolateRows(u1, i - 1, i, column);
+    return interpolateRows(u1, above - 1, above, column);
 }
 
 // With a single grid point along an input (two rows or two columns) the
-// value is constant along that input and linear along the other.
+// value is constant along that input and linear along the other. Both
+// grids rise strictly, so the cached searches find the plain ones' rows
+// and columns.
 double InterpolationTable2d::interpolate(double u1, double u2) const {
-    if (nCols == 2) return alongFirstInput(u1, 1);
-    int j = 2;
-    while (j < nCols - 1 && getElt(0, j) < u2) ++j;
-    const double below = alongFirstInput(u1, j - 1);
-    const double above = alongFirstInput(u1, j);
+    const int i = rowAbove(u1);
+    if (nCols == 2) return alongFirstInput(u1, i, 1);
+    const int j =
+        columnSearch.firstNotBefore(2, nCols - 1, u2, [this](int column) { return getElt(0, column); }, std::less<>());
+    const double below = alongFirstInput(u1, i, j - 1);
+    const double above = alongFirstInput(u1, i, j);
     return linearInterpolate(u2, getElt(0, j - 1), getElt(0, j), below, above);
 }

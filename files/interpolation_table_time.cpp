@@ -10,7 +10,6 @@
 #include "files/interpolation_tables.h"
 #include "runtime/relations.h"
 #include "runtime/run_globals.h"
-#include "runtime/simulation_debug.h"
 #include "runtime/time_event_queue.h"
 
 namespace {
@@ -18,44 +17,8 @@ namespace {
 constexpr int kHold = 0;
 constexpr int kLinear = 1;
 constexpr int kPeriodic = 2;
-
-// More period boundaries and copies of jumps within the run refuse the
-// table: each is a time event, and a tiny period would register them for
-// hours.
-constexpr long kMaxPeriodicEvents = 1000000;
-// Whole numbers up to here are exact doubles: k + 1 differs from k.
-constexpr double kExactWholeNumbers = 9007199254740992.0;
-
-// The whole k from first to last (none when first > last) have
-// low <= base + k * step <= high; false when they cannot be counted
-// exactly.
-bool copyRange(double base, double step, double low, double high, double& first, double& last) {
-    first = std::ceil((low - base) / step);
-    last = std::floor((high - base) / step);
-    return std::fabs(first) < kExactWholeNumbers && std::fabs(last) < kExactWholeNumbers;
-}
-
-// How many copies of the row time base lie within the run; infinity when
-// they cannot be counted.
-double copiesWithin(double base, double step, double low, double high) {
-    double first, last;
-    if (!copyRange(base, step, low, high, first, last)) return HUGE_VAL;
-    return last >= first ? last - first + 1 : 0.0;
-}
-
-// Calls add(k) for every whole k with low <= base + k * step <= high;
-// strict excludes the two ends.
-template <typename Add>
-void forEachCopyWithin(double base, double step, double low, double high, bool strict, Add add) {
-    double first, last;
-    if (!copyRange(base, step, low, high, first, last)) return;
-    for (double n = 0; first + n <= last; ++n) {
-        const double k = first + n;
-        const double t = base + k * step;
-        const bool inside = strict ? (t > low && t < high) : (t >= low && t <= high);
-        if (inside) add(k, t);
-    }
-}
+// Rounding can put the whole number of periods found for a time one off.
+constexpr int kCopyCorrections = 2;
 
 }  // namespace
 
@@ -66,7 +29,12 @@ InterpolationTableTime::InterpolationTableTime(double timeIn, double startTime, 
       timeIn(timeIn),
       startTime(startTime),
       expoType(expoType),
-      jumpTakenAt(std::numeric_limits<double>::quiet_NaN()) {
+      jumpTakenAt(std::numeric_limits<double>::quiet_NaN()),
+      registeredCopy(-HUGE_VAL),
+      registeredUntil(HUGE_VAL) {
+    timesSorted = std::isfinite(startTime);
+    for (int i = 1; i < this->nRows && this->nCols > 0; ++i)
+        timesSorted = timesSorted && getElt(i - 1, 0) <= getElt(i, 0);
     registerTimeEvents();
 }
 
@@ -84,50 +52,63 @@ double InterpolationTableTime::rowTime(int i, double k) const {
     return k == 0.0 ? shifted : shifted + k * period();
 }
 
-void InterpolationTableTime::registerTimeEvents() const {
+void InterpolationTableTime::registerTimeEvents() {
     if (data == nullptr || nRows < 2 || nCols < 1) return;
+    for (int i = 1; i < nRows; ++i)
+        if (rowTime(i, 0) == rowTime(i - 1, 0)) jumpRows.push_back(i);
+    if (periodic()) {
+        registerPeriodCopyHolding(globalSimOptions->start);
+        return;
+    }
+    for (int i : jumpRows) AddTimeEvent(rowTime(i, 0));
+}
+
+// Copy k spans the boundaries rowTime(0, k) to rowTime(0, k + 1); its
+// jumps within the run and its end boundary strictly inside the run are
+// registered.
+void InterpolationTableTime::registerPeriodCopyHolding(double time) {
     const double start = globalSimOptions->start;
     const double stop = globalSimOptions->stop;
-    const bool isPeriodic = periodic();
-    if (isPeriodic) {
-        double events = copiesWithin(rowTime(0, 0), period(), start, stop);
-        for (int i = 1; i < nRows; ++i)
-            if (rowTime(i, 0) == rowTime(i - 1, 0)) events += copiesWithin(rowTime(i, 0), period(), start, stop);
-        if (!(events <= static_cast<double>(kMaxPeriodicEvents))) {
-            sim_error() << "The period " << period() << " of interpolation table " << tableName
-                        << " repeats more than " << kMaxPeriodicEvents << " times within the run." << std::endl;
-            throw "Data error";
-        }
+    double k = std::floor((time - rowTime(0, 0)) / period());
+    for (int i = 0; i < kCopyCorrections && rowTime(0, k) > time; ++i) k -= 1.0;
+    for (int i = 0; i < kCopyCorrections && !greaterThan(rowTime(0, k + 1.0), time); ++i) k += 1.0;
+    const double end = rowTime(0, k + 1.0);
+    // A period below the resolution of the times: no boundary lies after
+    // the time.
+    if (!std::isfinite(k) || !greaterThan(end, time)) {
+        registeredUntil = HUGE_VAL;
+        return;
     }
-    for (int i = 1; i < nRows; ++i) {
-        const double jump = rowTime(i, 0);
-        if (jump != rowTime(i - 1, 0)) continue;
-        AddTimeEvent(jump);
-        if (isPeriodic)
-            forEachCopyWithin(jump, period(), start, stop, false, [](double k, double t) {
-                if (k != 0.0) AddTimeEvent(t);
-            });
+    if (k <= registeredCopy) return;
+    registeredCopy = k;
+    for (int i : jumpRows) {
+        const double jump = rowTime(i, k);
+        if (jump >= start && jump <= stop) AddTimeEvent(jump);
     }
-    if (isPeriodic)
-        forEachCopyWithin(rowTime(0, 0), period(), start, stop, true, [](double, double t) { AddTimeEvent(t); });
+    if (end > start && end < stop) AddTimeEvent(end);
+    registeredUntil = end < stop ? end : HUGE_VAL;
+}
+
+void InterpolationTableTime::followRun() {
+    if (registeredUntil != HUGE_VAL && greaterThanEqual(globalData->time, registeredUntil))
+        registerPeriodCopyHolding(globalData->time);
 }
 
 InterpolationTableTime::JumpSide InterpolationTableTime::jumpSideAt(double t) {
-    if (reachedTimeEvent) {
-        const bool after = globalData->eventIterationPhase != 0;
-        if (after) jumpTakenAt = t;
-        return {true, after};
-    }
+    // The event rules hold at the time event the run reaches, not at the
+    // start of a step planned to end on it.
+    const bool atTimeEvent = reachedTimeEvent && Equal(t, nextTimeEvent);
+    if (atTimeEvent && globalData->eventIterationPhase != 0) jumpTakenAt = t;
     // Once the event is handled the run goes on from the value after the
     // jump, also for an integrator that evaluates the step's start again.
     if (Equal(jumpTakenAt, t)) return {true, true};
-    return {false, false};
+    return {atTimeEvent, false};
 }
 
-int InterpolationTableTime::firstRowNotBefore(double t, double k) const {
-    int i = 0;
-    while (i < nRows && lessThan(rowTime(i, k), t)) ++i;
-    return i;
+int InterpolationTableTime::firstRowNotBefore(double t, double k) {
+    const auto time = [&](int i) { return rowTime(i, k); };
+    if (timesSorted) return firstTimeNotBefore(rowSearch, nRows, t, time);
+    return firstNotBeforeFromStart(0, nRows, [&](int i) { return lessThan(time(i), t); });
 }
 
 bool InterpolationTableTime::eventValue(int i, double k, double t, int c, JumpSide side, double& value) const {
@@ -146,6 +127,7 @@ bool InterpolationTableTime::eventValue(int i, double k, double t, int c, JumpSi
 double InterpolationTableTime::interpolate(double t, int c) {
     if (data == nullptr || nRows == 0 || nCols == 0) return 0.0;
     if (nRows == 1) return getElt(0, c);
+    followRun();
     const JumpSide side = jumpSideAt(t);
     const double x = t - startTime;
     const int i = firstRowNotBefore(t, 0.0);
@@ -196,7 +178,7 @@ double InterpolationTableTime::extrapolate(double x, int c, bool beforeStart, Ju
 // The table's rules within period copy k, which holds t. At the copy's
 // first time outside a time event the value is the last row's, as at every
 // other period boundary.
-double InterpolationTableTime::valueInPeriodCopy(double t, int c, double k, JumpSide side) const {
+double InterpolationTableTime::valueInPeriodCopy(double t, int c, double k, JumpSide side) {
     const int i = firstRowNotBefore(t, k);
     if (i == nRows) return getElt(nRows - 1, c);
     if (i == 0) return side.atEvent && side.after ? getElt(0, c) : getElt(nRows - 1, c);

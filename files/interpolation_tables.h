@@ -6,6 +6,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "files/interval_search.h"
 
 // A name given by model code; a missing one is no name ("NoName").
 std::string tableNameText(const char* text);
@@ -62,8 +65,8 @@ public:
     double getMinTime() const;
 
 private:
-    // How a time at a jump or period boundary is seen: during a time event
-    // by the event iteration phase; outside one, once the event at that time
+    // How a time at a jump or period boundary is seen: at the time event the
+    // run reaches, by the event iteration phase; once the event at that time
     // was handled, as after the jump.
     struct JumpSide {
         bool atEvent;
@@ -72,14 +75,19 @@ private:
 
     JumpSide jumpSideAt(double t);
     double extrapolate(double x, int c, bool beforeStart, JumpSide side);
-    double valueInPeriodCopy(double t, int c, double k, JumpSide side) const;
+    double valueInPeriodCopy(double t, int c, double k, JumpSide side);
     bool eventValue(int i, double k, double t, int c, JumpSide side, double& value) const;
-    int firstRowNotBefore(double t, double k) const;
+    int firstRowNotBefore(double t, double k);
     // Time of row i in the run's time axis, in period copy k (0: as given).
     double rowTime(int i, double k) const;
     bool periodic() const;
     double period() const;
-    void registerTimeEvents() const;
+    void registerTimeEvents();
+    // The jumps of the period copy that holds the time and the boundary
+    // that ends it, once per copy; the next copy's once the run reaches
+    // that boundary.
+    void registerPeriodCopyHolding(double time);
+    void followRun();
 
     double timeIn;
     double startTime;
@@ -87,6 +95,16 @@ private:
     // The time of the latest time event at which this table gave the
     // value after a jump.
     double jumpTakenAt;
+    // Rows whose time equals the one before.
+    std::vector<int> jumpRows;
+    // Whether the run's times of the rows never fall, so that the cached
+    // search finds the plain search's row.
+    bool timesSorted = false;
+    IntervalCache rowSearch;
+    // The last period copy whose events are registered, and the boundary
+    // that ends it (infinite when there is nothing more to register).
+    double registeredCopy;
+    double registeredUntil;
 };
 
 class InterpolationTable1d : public InterpolationTable {
@@ -95,6 +113,9 @@ public:
                          int nCols);
     // Value of column c at u.
     double interpolate(double u, int c) const;
+
+private:
+    mutable IntervalCache rowSearch;
 };
 
 class InterpolationTable2d : public InterpolationTable {
@@ -104,6 +125,12 @@ public:
     double interpolate(double u1, double u2) const;
 
 private:
-    // Linear in u over column 0 from row 1 on, in the given column.
-    double alongFirstInput(double u1, int column) const;
+    // The row above u1 in column 0 from row 2 on.
+    int rowAbove(double u1) const;
+    // Linear in u1 between the rows above - 1 and above, in the given
+    // column.
+    double alongFirstInput(double u1, int above, int column) const;
+
+    mutable IntervalCache rowSearch;
+    mutable IntervalCache columnSearch;
 };

@@ -25,7 +25,9 @@ std::vector<std::vector<double>> inputVariableData_;
 std::vector<std::vector<double>> inputTimeData_;
 std::vector<int> inputTimeDataIndex_;
 std::vector<char> inputTimeDataReversed_;
+std::vector<char> inputTimeDataSorted_;
 std::vector<double> previousEventTime_;
+std::vector<IntervalCache> inputTimeSearch_;
 
 namespace {
 
@@ -47,6 +49,7 @@ void dropData(int input) {
     }
     inputTimeData_[input].clear();
     inputTimeDataReversed_[input] = 0;
+    inputTimeDataSorted_[input] = 0;
 }
 
 bool endsWith(const std::string& text, const char* suffix) {
@@ -66,10 +69,28 @@ bool jumpValue(int input, double time, int before, int after, double& value) {
     return true;
 }
 
+// The first point not before t.
+int firstPointNotBefore(int input, double t, const std::vector<double>& times, int n) {
+    const auto time = [&](int k) { return times[k]; };
+    if (!inputTimeDataSorted_[inputTimeDataIndex_[input]])
+        return firstNotBeforeFromStart(0, n, [&](int k) { return lessThan(times[k], t); });
+    return firstTimeNotBefore(inputTimeSearch_[input], n, t, time);
+}
+
+// Falling points: the last one (from n - 1 down) not after t, -1 when
+// there is none.
+int lastPointNotAfter(int input, double t, const std::vector<double>& times, int n) {
+    // Counted from the end, the points rise.
+    const auto time = [&](int j) { return times[n - 1 - j]; };
+    const auto before = [](double point, double x) { return greaterThan(x, point); };
+    if (!inputTimeDataSorted_[inputTimeDataIndex_[input]])
+        return n - 1 - firstNotBeforeFromStart(0, n, [&](int j) { return before(time(j), t); });
+    return n - 1 - inputTimeSearch_[input].firstNotBefore(0, n, t, time, before);
+}
+
 double interpolateRising(int input, double t, const std::vector<double>& times, int n) {
     const std::vector<double>& v = inputVariableData_[input];
-    int k = 0;
-    while (k < n && lessThan(times[k], t)) ++k;
+    int k = firstPointNotBefore(input, t, times, n);
     const bool afterLast = k == n;
     if (afterLast) k = times[n - 2] == times[n - 1] ? n - 2 : n - 1;
     double value;
@@ -83,8 +104,7 @@ double interpolateRising(int input, double t, const std::vector<double>& times, 
 // Points in falling order: the same, mirrored.
 double interpolateReversed(int input, double t, const std::vector<double>& times, int n) {
     const std::vector<double>& v = inputVariableData_[input];
-    int k = n - 1;
-    while (k >= 0 && greaterThan(t, times[k])) --k;
+    int k = lastPointNotAfter(input, t, times, n);
     if (k < 0) return v[0];
     const bool atOrBeforeEarliest = k == n - 1;
     if (atOrBeforeEarliest && times[n - 2] == times[n - 1]) k = n - 2;
@@ -104,12 +124,17 @@ void initialize() {
     inputTimeData_.assign(n, {});
     inputTimeDataIndex_.assign(n, -1);
     inputTimeDataReversed_.assign(n, 0);
+    inputTimeDataSorted_.assign(n, 0);
     previousEventTime_.assign(n, kNoEventYet);
+    inputTimeSearch_.assign(n, IntervalCache());
 }
 
 void setOwnedData(int input, std::vector<double> times, std::vector<double> values) {
     dropData(input);
     inputTimeDataReversed_[input] = !times.empty() && !(times.back() > times.front()) ? 1 : 0;
+    inputTimeDataSorted_[input] = inputTimeDataReversed_[input]
+                                      ? std::is_sorted(times.rbegin(), times.rend())
+                                      : std::is_sorted(times.begin(), times.end());
     inputTimeData_[input] = std::move(times);
     inputDataLength_[input] = static_cast<int>(values.size());
     inputVariableData_[input] = std::move(values);

@@ -1,6 +1,9 @@
 // Input data from a MAT file of the result-file layout: the variables named
 // like inputs get the columns of their data matrix, over the time column
 // of that matrix, shared by all inputs in it.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -61,19 +64,42 @@ private:
     int current = 0;
 };
 
-std::vector<double> column(const matfile::Matrix<double>& matrix, int col) {
-    std::vector<double> values(static_cast<size_t>(matrix.rows()));
-    matrix.getCol(col, values.data());
-    return values;
+// A column of a data matrix as "dataInfo" gives it: its number counts from
+// 1, and a negative number is the negated alias of the column of its
+// magnitude (taken as long, the smallest int has one too).
+class ColumnReference {
+public:
+    explicit ColumnReference(int32_t number) : index(std::labs(static_cast<long>(number)) - 1), negated(number < 0) {}
+
+    bool within(const matfile::Matrix<double>& matrix) const { return index >= 0 && index < matrix.cols(); }
+
+    std::vector<double> values(const matfile::Matrix<double>& matrix) const {
+        std::vector<double> values(static_cast<size_t>(matrix.rows()));
+        matrix.getCol(static_cast<int>(index), values.data());
+        if (negated)
+            for (double& value : values) value = -value;
+        return values;
+    }
+
+private:
+    long index;
+    bool negated;
+};
+
+bool allFinite(const std::vector<double>& times) {
+    return std::all_of(times.begin(), times.end(), [](double t) { return std::isfinite(t); });
+}
+
+bool refuseMatrix(int number) {
+    sim_error() << "Reading matrix data_" << number << " from file " << dataInputFileName_ << std::endl;
+    return false;
 }
 
 // Reads the data of every named variable that is an input; false after the
 // message that stops the reading.
 bool readInputs() {
     const matfile::Matrix<int>& dataInfo = *dataInfoMatrix_;
-    // Column numbers count from 1; taken as long, the smallest int from the
-    // file does not overflow on the way to its index.
-    const long timeColumn = static_cast<long>(dataInfo(0, 1)) - 1;
+    const ColumnReference timeColumn(dataInfo(0, 1));
     std::map<int, int> timeOwnerOfMatrix;
     DataMatrices matrices;
     for (int32_t i = 1; i < nameMatrix_->rows(); ++i) {
@@ -85,18 +111,19 @@ bool readInputs() {
         const auto owner = timeOwnerOfMatrix.find(number);
         const bool ownsTime = owner == timeOwnerOfMatrix.end() || owner->second == input ||
                               inputTimeDataIndex_[owner->second] != owner->second;
-        const long valueColumn = static_cast<long>(dataInfo(i, 1)) - 1;
-        if (valueColumn < 0 || valueColumn >= matrix->cols() ||
-            (ownsTime && (timeColumn < 0 || timeColumn >= matrix->cols()))) {
-            sim_error() << "Reading matrix data_" << number << " from file " << dataInputFileName_ << std::endl;
-            return false;
-        }
+        const ColumnReference valueColumn(dataInfo(i, 1));
+        if (!valueColumn.within(*matrix) || (ownsTime && !timeColumn.within(*matrix))) return refuseMatrix(number);
         if (ownsTime) {
-            setOwnedData(input, column(*matrix, static_cast<int>(timeColumn)),
-                         column(*matrix, static_cast<int>(valueColumn)));
+            std::vector<double> times = timeColumn.values(*matrix);
+            // A time point that is not finite makes the whole file unusable.
+            if (!allFinite(times)) {
+                initialize();
+                return refuseMatrix(number);
+            }
+            setOwnedData(input, std::move(times), valueColumn.values(*matrix));
             timeOwnerOfMatrix[number] = input;
         } else {
-            setSharedData(input, owner->second, column(*matrix, static_cast<int>(valueColumn)));
+            setSharedData(input, owner->second, valueColumn.values(*matrix));
         }
     }
     return true;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "files/interval_search.h"
 #include "files/matfile/matfile.h"
 
 namespace simulation_data_input {
@@ -22,14 +23,18 @@ extern std::unique_ptr<matfile::Matrix<int>> dataInfoMatrix_;
 // Per input variable: the number of data points (0: no data), the values,
 // the time points (only for an input that owns its time vector), the input
 // whose time vector it uses, whether an owned time vector falls (or is
-// constant), and the time of the latest time event at which it took the
-// value after a jump.
+// constant), whether it runs in one direction throughout (so that the
+// cached search finds the plain search's point), the time of the latest
+// time event at which it took the value after a jump, and the search over
+// the time vector it uses.
 extern std::vector<int> inputDataLength_;
 extern std::vector<std::vector<double>> inputVariableData_;
 extern std::vector<std::vector<double>> inputTimeData_;
 extern std::vector<int> inputTimeDataIndex_;
 extern std::vector<char> inputTimeDataReversed_;
+extern std::vector<char> inputTimeDataSorted_;
 extern std::vector<double> previousEventTime_;
+extern std::vector<IntervalCache> inputTimeSearch_;
 
 // Per-input arrays for the current model, without data.
 void initialize();

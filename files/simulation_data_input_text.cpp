@@ -2,6 +2,7 @@
 // feeds the input of its name, a block of c columns the c - 1 inputs from
 // the first one named like it followed by "[", over one time vector.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 
@@ -82,7 +83,12 @@ private:
             TextMatrixNumbers numbers(text);
             for (int c = 0; c < header.cols; ++c) {
                 double number;
-                if (!numbers.next(number)) {
+                const bool read = numbers.next(number);
+                // A time point of inputs that is not finite makes the whole
+                // file unusable.
+                const bool unusable = read && c == 0 && fed > 0 && !std::isfinite(number);
+                if (unusable) initialize();
+                if (!read || unusable) {
                     sim_error() << "Reading line " << line << " in file " << dataInputFileName_
                                 << ". Incomplete data." << std::endl;
                     return false;

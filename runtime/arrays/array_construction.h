@@ -66,8 +66,10 @@ void concatenateAlloc(int k, Array* dest, int n, va_list ap) {
     for (int i = 0; i < n; ++i) FAMILY_ASSERT(Array, elts[i]->ndims >= k, "elts[i]->ndims >= k");
     checkDimSizesExcept(k, elts.list(), n);
     cloneShape(elts[0], dest, false);
-    dest->dim_size[k - 1] = 0;
-    for (int i = 0; i < n; ++i) dest->dim_size[k - 1] += elts[i]->dim_size[k - 1];
+    int64_t size = 0;
+    for (int i = 0; i < n; ++i) size += elts[i]->dim_size[k - 1];
+    FAMILY_ASSERT(Array, size <= INT_MAX, "sum of the concatenated sizes <= INT_MAX");
+    dest->dim_size[k - 1] = static_cast<size_element>(size);
     allocData(dest);
     int outer = 1;
     for (int d = 0; d < k - 1; ++d) outer *= dest->dim_size[d];
@@ -82,18 +84,20 @@ void concatenateAlloc(int k, Array* dest, int n, va_list ap) {
 }
 
 // Elements start + step * i over dest's first dimension.
-template <typename Array, typename Value>
-void range(Value start, Value step, Array* dest) {
+template <typename Array>
+void range(ElementOf<Array> start, ElementOf<Array> step, Array* dest) {
     FAMILY_ASSERT(Array, step != 0, "step != 0");
-    for (int i = 0; i < dest->dim_size[0]; ++i) dest->data[i] = static_cast<ElementOf<Array>>(start + step * i);
+    for (int i = 0; i < dest->dim_size[0]; ++i) dest->data[i] = Family<Array>::rangeElement(start, step, i);
 }
 
 // floor((stop - start) / step) + 1 elements, none when stop lies before
 // start in the direction of the step.
-template <typename Array, typename Value>
-void rangeAlloc(Value start, Value stop, Value step, Array* dest) {
+template <typename Array>
+void rangeAlloc(ElementOf<Array> start, ElementOf<Array> stop, ElementOf<Array> step, Array* dest) {
     FAMILY_ASSERT(Array, step != 0, "step != 0");
-    const double count = std::floor((static_cast<double>(stop) - start) / step) + 1;
+    const double quotient = (static_cast<double>(stop) - start) / step;
+    SIM_ASSERT_TEXT(!std::isnan(quotient), "!isnan((stop - start) / step)");
+    const double count = std::floor(quotient) + 1;
     const int size = count <= 0 ? 0 : count >= INT_MAX ? INT_MAX : static_cast<int>(count);
     setShape(dest, {size});
     allocData(dest);
@@ -103,8 +107,7 @@ void rangeAlloc(Value start, Value stop, Value step, Array* dest) {
 template <typename Array>
 void linspace(double x1, double x2, int n, Array* dest) {
     FAMILY_ASSERT(Array, n != 1, "n != 1");
-    for (int i = 1; i <= n; ++i)
-        dest->data[i - 1] = static_cast<ElementOf<Array>>(x1 + (x2 - x1) * (i - 1) / (n - 1));
+    for (int i = 1; i <= n; ++i) dest->data[i - 1] = Family<Array>::fromReal(x1 + (x2 - x1) * (i - 1) / (n - 1));
 }
 
 template <typename Array>

@@ -23,7 +23,7 @@ ElementOf<Array>& at(const Array* a, int i, int j, int k, int l) {
 
 template <typename Array>
 void allocData(Array* dest) {
-    dest->data = Family<Array>::alloc(nrOfElements(dest));
+    dest->data = Family<Array>::alloc(elementCount(dest));
 }
 
 template <typename Array>
@@ -35,7 +35,7 @@ void allocShapeOf(const Array* source, Array* dest) {
 template <typename Array>
 void freeData(const Array* a) {
     FAMILY_ASSERT(Array, arrayOk(a), "base_array_ok(a)");
-    Family<Array>::release(nrOfElements(a));
+    Family<Array>::release(elementCount(a));
 }
 
 template <typename Array>
@@ -90,33 +90,38 @@ void transform(const Array* a, Array* dest, Op op) {
 }
 
 template <typename Array>
+void add(const Array* a, const Array* b, Array* dest) {
+    combine(a, b, dest, Family<Array>::sum);
+}
+
+template <typename Array>
+void subtract(const Array* a, const Array* b, Array* dest) {
+    combine(a, b, dest, Family<Array>::difference);
+}
+
+template <typename Array>
 void scaleLeft(ElementOf<Array> s, const Array* a, Array* dest) {
-    transform(a, dest, [s](ElementOf<Array> x) { return s * x; });
+    transform(a, dest, [s](ElementOf<Array> x) { return Family<Array>::product(s, x); });
 }
 
 template <typename Array>
 void scaleRight(const Array* a, ElementOf<Array> s, Array* dest) {
-    transform(a, dest, [s](ElementOf<Array> x) { return x * s; });
+    transform(a, dest, [s](ElementOf<Array> x) { return Family<Array>::product(x, s); });
 }
 
 // Integer elements divide truncating toward zero.
 template <typename Array>
 void divideBy(const Array* a, ElementOf<Array> s, Array* dest) {
-    transform(a, dest, [s](ElementOf<Array> x) { return x / s; });
+    transform(a, dest, [s](ElementOf<Array> x) { return Family<Array>::quotient(x, s); });
 }
 
 template <typename Array>
 void negate(Array* a) {
-    transform(a, a, [](ElementOf<Array> x) { return -x; });
+    transform(a, a, Family<Array>::negation);
 }
 
 // The families' matrix products form each product of two elements in the
 // element type, sum in double precision and store in the element type.
-template <typename Array>
-ElementOf<Array> storedSum(double sum) {
-    return static_cast<ElementOf<Array>>(sum);
-}
-
 template <typename Array>
 void matrixProduct(const Array* a, const Array* b, Array* dest) {
     const int rows = dest->dim_size[0], cols = dest->dim_size[1];
@@ -124,8 +129,9 @@ void matrixProduct(const Array* a, const Array* b, Array* dest) {
     for (int i = 0; i < rows; ++i) {
         for (int j = 0; j < cols; ++j) {
             double sum = 0.0;
-            for (int k = 0; k < inner; ++k) sum += a->data[i * inner + k] * b->data[k * bCols + j];
-            dest->data[i * cols + j] = storedSum<Array>(sum);
+            for (int k = 0; k < inner; ++k)
+                sum += Family<Array>::product(a->data[i * inner + k], b->data[k * bCols + j]);
+            dest->data[i * cols + j] = Family<Array>::fromReal(sum);
         }
     }
 }
@@ -135,8 +141,8 @@ void matrixVector(const Array* a, const Array* v, Array* dest) {
     const int rows = a->dim_size[0], cols = a->dim_size[1];
     for (int i = 0; i < rows; ++i) {
         double sum = 0.0;
-        for (int j = 0; j < cols; ++j) sum += a->data[i * cols + j] * v->data[j];
-        dest->data[i] = storedSum<Array>(sum);
+        for (int j = 0; j < cols; ++j) sum += Family<Array>::product(a->data[i * cols + j], v->data[j]);
+        dest->data[i] = Family<Array>::fromReal(sum);
     }
 }
 
@@ -145,8 +151,8 @@ void vectorMatrix(const Array* v, const Array* a, Array* dest) {
     const int cols = a->dim_size[1], n = v->dim_size[0];
     for (int i = 0; i < cols; ++i) {
         double sum = 0.0;
-        for (int j = 0; j < n; ++j) sum += v->data[j] * a->data[j * cols + i];
-        dest->data[i] = storedSum<Array>(sum);
+        for (int j = 0; j < n; ++j) sum += Family<Array>::product(v->data[j], a->data[j * cols + i]);
+        dest->data[i] = Family<Array>::fromReal(sum);
     }
 }
 
@@ -174,7 +180,7 @@ template <typename Array>
 double scalarProduct(const Array* a, const Array* b) {
     double sum = 0.0;
     const int n = nrOfElements(a);
-    for (int i = 0; i < n; ++i) sum += a->data[i] * b->data[i];
+    for (int i = 0; i < n; ++i) sum += Family<Array>::product(a->data[i], b->data[i]);
     return sum;
 }
 

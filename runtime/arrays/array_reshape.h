@@ -20,7 +20,7 @@ template <typename Array>
 void matrixOf(const Array* a, Array* dest) {
     dest->dim_size[0] = a->dim_size[0];
     dest->dim_size[1] = a->ndims < 2 ? 1 : a->dim_size[1];
-    const int n = dest->dim_size[0] * dest->dim_size[1];
+    const int n = intCount(elementCount(dest->dim_size, 2));
     for (int i = 0; i < n; ++i) dest->data[i] = a->data[i];
 }
 
@@ -58,7 +58,7 @@ template <typename Array>
 void outerProduct(const Array* a, const Array* b, Array* dest) {
     const int na = nrOfElements(a), nb = nrOfElements(b);
     for (int i = 0; i < na; ++i)
-        for (int j = 0; j < nb; ++j) dest->data[i * nb + j] = a->data[i] * b->data[j];
+        for (int j = 0; j < nb; ++j) dest->data[i * nb + j] = Family<Array>::product(a->data[i], b->data[j]);
 }
 
 // The upper triangle of the n x n matrix a, mirrored.
@@ -71,24 +71,26 @@ void symmetric(const Array* a, Array* dest) {
 
 template <typename Array>
 void cross(const Array* a, const Array* b, Array* dest) {
+    using F = Family<Array>;
     const auto* x = a->data;
     const auto* y = b->data;
-    dest->data[0] = x[1] * y[2] - x[2] * y[1];
-    dest->data[1] = x[2] * y[0] - x[0] * y[2];
-    dest->data[2] = x[0] * y[1] - x[1] * y[0];
+    dest->data[0] = F::difference(F::product(x[1], y[2]), F::product(x[2], y[1]));
+    dest->data[1] = F::difference(F::product(x[2], y[0]), F::product(x[0], y[2]));
+    dest->data[2] = F::difference(F::product(x[0], y[1]), F::product(x[1], y[0]));
 }
 
 template <typename Array>
 void skew(const Array* a, Array* dest) {
     const auto* x = a->data;
     auto* s = dest->data;
+    const auto minus = Family<Array>::negation;
     s[0] = 0;
-    s[1] = -x[2];
+    s[1] = minus(x[2]);
     s[2] = x[1];
     s[3] = x[2];
     s[4] = 0;
-    s[5] = -x[0];
-    s[6] = -x[1];
+    s[5] = minus(x[0]);
+    s[6] = minus(x[1]);
     s[7] = x[0];
     s[8] = 0;
 }

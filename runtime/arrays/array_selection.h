@@ -85,7 +85,7 @@ void indexAllocArray(const Array* source, const index_spec_s* source_spec, Array
         if (source_spec->index_type[k] == 'A') dest->dim_size[j++] = source_spec->dim_size[k];
         if (source_spec->index_type[k] == 'W') dest->dim_size[j++] = source->dim_size[k];
     }
-    dest->data = Family<Array>::alloc(nrOfElements(dest));
+    dest->data = Family<Array>::alloc(elementCount(dest));
     indexArray(source, source_spec, dest);
 }
 

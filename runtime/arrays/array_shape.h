@@ -3,12 +3,16 @@
 // and integer_array helpers are these templates under their own names.
 #pragma once
 
+#include <algorithm>
+#include <climits>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 
 #include "runtime/arrays/array_family.h"
 #include "runtime/arrays/index_spec.h"
+#include "runtime/sim_assert.h"
 
 namespace array_impl {
 
@@ -43,11 +47,32 @@ int oneElementOk(const Array* a) {
     return 1;
 }
 
+// Beyond every pool's capacity and every int: a product kept within it
+// cannot wrap, and one more size cannot take it beyond 64 bits.
+constexpr int64_t kBeyondEveryCount = int64_t{1} << 31;
+
+// The product of the sizes in 64 bits (clamped at kBeyondEveryCount), for
+// the pool's capacity check.
+inline int64_t elementCount(const size_element* sizes, int ndims) {
+    int64_t n = 1;
+    for (int i = 0; i < ndims; ++i) n = std::clamp(n * sizes[i], -kBeyondEveryCount, kBeyondEveryCount);
+    return n;
+}
+
+template <typename Array>
+int64_t elementCount(const Array* a) {
+    return elementCount(a->dim_size, a->ndims);
+}
+
+// A count as the int of the loops and of the functions that return one.
+inline int intCount(int64_t n) {
+    SIM_ASSERT_TEXT(n <= INT_MAX, "nr_of_elements <= INT_MAX");
+    return static_cast<int>(n);
+}
+
 template <typename Array>
 int nrOfElements(const Array* a) {
-    int n = 1;
-    for (int i = 0; i < a->ndims; ++i) n *= a->dim_size[i];
-    return n;
+    return intCount(elementCount(a));
 }
 
 // A size-0 entry is a single index, except an 'A' or 'W' entry whose list

@@ -3,7 +3,6 @@
 #include "runtime/arrays/integer_array.h"
 
 #include <cstdio>
-#include <functional>
 
 #include "runtime/arrays/array_construction.h"
 #include "runtime/arrays/array_print.h"
@@ -104,7 +103,7 @@ void integer_array_create(integer_array_s* dest, const modelica_real* data, int 
     va_end(ap);
     allocData(dest);
     const int n = nrOfElements(dest);
-    for (int i = 0; i < n; ++i) dest->data[i] = static_cast<modelica_integer>(data[i]);
+    for (int i = 0; i < n; ++i) dest->data[i] = integerOf(data[i]);
 }
 
 void simple_alloc_1d_integer_array(integer_array_s* dest, int n) {
@@ -113,7 +112,7 @@ void simple_alloc_1d_integer_array(integer_array_s* dest, int n) {
 }
 
 void simple_alloc_2d_integer_array(integer_array_s* dest, int r, int c) {
-    dest->data = integer_alloc(r * c);
+    dest->data = integer_alloc(int64_t{r} * c);
     setShape(dest, {r, c});
 }
 
@@ -235,7 +234,7 @@ void identity_integer_array(int n, integer_array_s* dest) { identity(n, dest); }
 void diagonal_integer_array(const integer_array_s* v, integer_array_s* dest) { diagonal(v, dest); }
 
 void add_integer_array(const integer_array_s* a, const integer_array_s* b, integer_array_s* dest) {
-    combine(a, b, dest, std::plus<>());
+    add(a, b, dest);
 }
 
 void add_alloc_integer_array(const integer_array_s* a, const integer_array_s* b, integer_array_s* dest) {
@@ -244,7 +243,7 @@ void add_alloc_integer_array(const integer_array_s* a, const integer_array_s* b,
 }
 
 void sub_integer_array(const integer_array_s* a, const integer_array_s* b, integer_array_s* dest) {
-    combine(a, b, dest, std::minus<>());
+    subtract(a, b, dest);
 }
 
 void sub_alloc_integer_array(const integer_array_s* a, const integer_array_s* b, integer_array_s* dest) {
@@ -331,14 +330,12 @@ void size_integer_array(const integer_array_s* a, integer_array_s* dest) { sizes
 
 void vector_integer_array(const integer_array_s* a, integer_array_s* dest) { vectorOf(a, dest); }
 
-void vector_integer_scalar(modelica_real a, integer_array_s* dest) {
-    dest->data[0] = static_cast<modelica_integer>(a);
-}
+void vector_integer_scalar(modelica_real a, integer_array_s* dest) { dest->data[0] = integerOf(a); }
 
 void matrix_integer_array(const integer_array_s* a, integer_array_s* dest) { matrixOf(a, dest); }
 
 void matrix_integer_scalar(modelica_real a, integer_array_s* dest) {
-    matrixOfScalar(static_cast<modelica_integer>(a), dest);
+    matrixOfScalar(integerOf(a), dest);
 }
 
 void transpose_integer_array(const integer_array_s* a, integer_array_s* dest) { transpose(a, dest); }
@@ -364,7 +361,7 @@ void promote_alloc_integer_array(const integer_array_s* a, int n, integer_array_
 }
 
 void promote_scalar_integer_array(modelica_real s, int n, integer_array_s* dest) {
-    promoteScalar(static_cast<modelica_integer>(s), n, dest);
+    promoteScalar(integerOf(s), n, dest);
 }
 
 void convert_alloc_integer_array_to_f77(const integer_array_s* a, integer_array_s* dest) { convertToF77(a, dest); }

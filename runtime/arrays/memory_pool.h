@@ -39,23 +39,25 @@ inline void restore_memory_state(memory_state_s state) { current_state = state; 
 void clear_current_state();
 
 // n consecutive elements at the current level; a negative n or a request
-// that does not stay below the capacity is an assertion failure.
-modelica_real* real_alloc(int n);
-modelica_integer* integer_alloc(int n);
-modelica_string* string_alloc(int n);
-modelica_boolean* boolean_alloc(int n);
-size_element* size_alloc(int n);
-size_element** index_alloc(int n);
-char* char_alloc(int n);
+// that does not stay below the capacity is an assertion failure. Counts
+// are 64 bits wide, so that an element count of an array (a product of
+// sizes) reaches the check unwrapped.
+modelica_real* real_alloc(int64_t n);
+modelica_integer* integer_alloc(int64_t n);
+modelica_string* string_alloc(int64_t n);
+modelica_boolean* boolean_alloc(int64_t n);
+size_element* size_alloc(int64_t n);
+size_element** index_alloc(int64_t n);
+char* char_alloc(int64_t n);
 
 // level -= n; releases come in the reverse order of their allocations.
-void real_free(int n);
-void integer_free(int n);
-void string_free(int n);
-void boolean_free(int n);
-void size_free(int n);
-void index_free(int n);
-void char_free(int n);
+void real_free(int64_t n);
+void integer_free(int64_t n);
+void string_free(int64_t n);
+void boolean_free(int64_t n);
+void size_free(int64_t n);
+void index_free(int64_t n);
+void char_free(int64_t n);
 
 void print_current_state();
 void print_state(memory_state_s state);

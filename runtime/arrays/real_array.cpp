@@ -3,7 +3,6 @@
 #include "runtime/arrays/real_array.h"
 
 #include <cstdio>
-#include <functional>
 
 #include "runtime/arrays/array_construction.h"
 #include "runtime/arrays/array_print.h"
@@ -66,13 +65,13 @@ modelica_real* real_array_element_addr(const base_array_s* source, int ndims, ..
 }
 
 modelica_real* real_array_element_addr_mem(modelica_real* data, int ndims, ...) {
-    modelica_integer* values = integer_alloc(2 * ndims);  // the indexes, then the sizes
+    modelica_integer* values = integer_alloc(int64_t{2} * ndims);  // the indexes, then the sizes
     va_list ap;
     va_start(ap, ndims);
     for (int i = 0; i < 2 * ndims; ++i) values[i] = va_arg(ap, int);
     va_end(ap);
     modelica_real* element = calculatePositioninArray(ndims, values, values + ndims, data);
-    integer_free(2 * ndims);
+    integer_free(int64_t{2} * ndims);
     return element;
 }
 
@@ -86,15 +85,15 @@ void real_array_create(base_array_s* dest, modelica_real* data, int ndims, ...) 
 void simple_alloc_1d_real_array(base_array_s* dest, int n) { simple_alloc_1d_base_array(dest, n, real_alloc(n)); }
 
 void simple_alloc_2d_real_array(base_array_s* dest, int r, int c) {
-    simple_alloc_2d_base_array(dest, r, c, real_alloc(r * c));
+    simple_alloc_2d_base_array(dest, r, c, real_alloc(int64_t{r} * c));
 }
 
 void alloc_real_array(base_array_s* dest, int ndims, ...) {
     va_list ap;
     va_start(ap, ndims);
-    const int elements = alloc_base_array(dest, ndims, ap);
+    setShapeFromArgs(dest, ndims, ap);
     va_end(ap);
-    dest->data = real_alloc(elements);
+    allocData(dest);
 }
 
 void alloc_real_array_data(base_array_s* a) { allocData(a); }
@@ -216,14 +215,14 @@ void identity_real_array(int n, base_array_s* dest) { identity(n, dest); }
 
 void diagonal_real_array(const base_array_s* v, base_array_s* dest) { diagonal(v, dest); }
 
-void add_real_array(const base_array_s* a, const base_array_s* b, base_array_s* dest) { combine(a, b, dest, std::plus<>()); }
+void add_real_array(const base_array_s* a, const base_array_s* b, base_array_s* dest) { add(a, b, dest); }
 
 void add_alloc_real_array(const base_array_s* a, const base_array_s* b, base_array_s* dest) {
     allocShapeOf(a, dest);
     add_real_array(a, b, dest);
 }
 
-void sub_real_array(const base_array_s* a, const base_array_s* b, base_array_s* dest) { combine(a, b, dest, std::minus<>()); }
+void sub_real_array(const base_array_s* a, const base_array_s* b, base_array_s* dest) { subtract(a, b, dest); }
 
 void sub_alloc_real_array(const base_array_s* a, const base_array_s* b, base_array_s* dest) {
     allocShapeOf(a, dest);

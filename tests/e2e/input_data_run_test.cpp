@@ -1,8 +1,11 @@
 // Input data files driving the test unit "DataDriven" end to end: from a
 // text file (rising and reversed time vectors), from the result file of an
-// earlier run, and model unit A, which has no inputs, unchanged by one.
+// earlier run and from a MAT file with negated aliases, files refused for a
+// time point that is not finite, and model unit A, which has no inputs,
+// unchanged by one.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -12,6 +15,7 @@
 #include "tests/fixtures/data_driven_init_file.h"
 #include "tests/fixtures/example_init_file.h"
 #include "tests/fixtures/result_file_reader.h"
+#include "tests/fixtures/result_layout_file.h"
 #include "tests/fixtures/run_process.h"
 #include "tests/fixtures/scratch_directory.h"
 
@@ -103,6 +107,44 @@ TEST_F(InputDataRun, AnUnreadableFileIsReportedAndTheRunGoesOnWithoutData) {
     EXPECT_EQ(run.err, "[error]: Opening file missing.txt.\n");
     const ResultFileContents result = readResultFile(resultPath("out.mat"));
     for (double value : result.series("xu")) EXPECT_EQ(value, 0.0);
+}
+
+TEST_F(InputDataRun, ANegativeColumnOfAMatFileIsTheNegatedColumn) {
+    // u the shape of the unit's table, w[1] its negation, w[2] the constant 1.
+    writeResultLayoutFile(resultPath("data.mat"), {"Time", "u", "w[1]", "w[2]"}, {{0, 1}, {2, 2}, {2, -2}, {2, 3}}, 3,
+                          {0, 0, 1, /**/ 1, 2, 1, /**/ 1, -1, 1, /**/ 2, 1, 1, /**/ 3, 1, 1});
+    scratch.path("data.mat");
+    const ProcessResult run = runDataDriven("rk4", "data.mat", "out.mat");
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    const ResultFileContents result = readResultFile(resultPath("out.mat"));
+    const std::vector<double> times = result.series("Time");
+    for (size_t r = 0; r < times.size(); ++r) {
+        EXPECT_NEAR(result.value(r, "xu"), jumpTableIntegral(times[r], 0.0), 1e-12) << "t = " << times[r];
+        EXPECT_NEAR(result.value(r, "xw1"), -jumpTableIntegral(times[r], 0.0), 1e-12) << "t = " << times[r];
+        EXPECT_NEAR(result.value(r, "xw2"), times[r], 1e-12) << "t = " << times[r];
+    }
+}
+
+// A time point that is not finite makes the whole file unusable: its
+// message, and the run goes on without any of its data.
+TEST_F(InputDataRun, ATimePointThatIsNotFiniteMakesTheFileUnusable) {
+    scratch.write("data.txt", "#1\ndouble u(2,2)\n0 1\n4 1\ndouble w(2,3)\n0 1 1\nnan 1 1\n");
+    writeResultLayoutFile(resultPath("data.mat"), {"Time", "u"}, {{0, 1}, {2, 2}}, 2, {0, 1, /**/ HUGE_VAL, 1});
+    scratch.path("data.mat");
+    const std::pair<const char*, std::string> cases[] = {
+        {"data.txt", "[error]: Reading line 7 in file data.txt. Incomplete data.\n"},
+        {"data.mat", "[error]: Reading matrix data_2 from file data.mat\n"},
+    };
+    for (const auto& [file, message] : cases) {
+        const ProcessResult run = runDataDriven("dassl", file, "out.mat");
+        EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+        EXPECT_EQ(run.err, message);
+        const ResultFileContents result = readResultFile(resultPath("out.mat"));
+        for (const char* state : {"xu", "xw1", "xw2"})
+            for (double value : result.series(state)) EXPECT_EQ(value, 0.0) << file << " " << state;
+        EXPECT_EQ(result.series("Time").back(), 4.0);
+    }
 }
 
 std::string withInputDataOption(const std::string& initFile, const std::string& dataFile) {

@@ -1,11 +1,17 @@
 // The test unit "DataDriven" integrating a time table read from its table
 // file: the table's jump is a time event with the values before and after
-// it in the result rows, and the state is the table's exact integral.
+// it in the result rows, and the state is the table's exact integral; a
+// periodic table's edges are events in every period, also when the run
+// holds ten million periods.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
-#include <string>
+#include <csignal>
 #include <set>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <tuple>
 
 #include "tests/fixtures/data_driven_init_file.h"
@@ -57,5 +63,96 @@ TEST_P(TimeTableRun, TheStateIsTheTablesIntegralAndTheJumpAnEvent) {
 INSTANTIATE_TEST_SUITE_P(MethodsAndStartTimes, TimeTableRun,
                          ::testing::Combine(::testing::Values("dassl", "rk4", "cvodes"),
                                             ::testing::Values(0.0, 0.5)));
+
+// The unit's square wave sq of period p (1, then -1 from p / 2 on) in the
+// rows of a run: an edge inside the run is an event, with a row before it
+// and a row after it; xs, its integral, is the triangle between 0 and p / 2.
+// The last rows are where the run ended (at its stop time, an edge that is
+// no event, or cut short).
+void expectSquareWave(const ResultFileContents& result, double p, double tolerance) {
+    const std::vector<double> times = result.series("Time");
+    const double half = p / 2;
+    size_t events = 0, edges = 0;
+    for (size_t first = 0, next = 0; first < times.size(); first = next) {
+        const double t = times[first];
+        while (next < times.size() && times[next] == t) ++next;
+        const double halves = std::round(t / half);
+        const bool atEdge = t > 0.0 && std::fabs(t - halves * half) < 1e-9 * half * halves;
+        // The value from t on; at an edge, the one before it is the other.
+        const double from = std::fmod(atEdge ? halves : std::floor(t / half), 2.0) == 0.0 ? 1.0 : -1.0;
+        const bool last = next == times.size();
+        edges = static_cast<size_t>(atEdge ? halves - 1 : std::floor(t / half));
+        if (atEdge && !last) {
+            ASSERT_EQ(next - first, 2u) << "t = " << t;
+            EXPECT_EQ(result.value(first, "sq"), -from) << "before the edge at " << t;
+            EXPECT_EQ(result.value(first + 1, "sq"), from) << "after the edge at " << t;
+            ++events;
+        }
+        for (size_t r = first; r < next; ++r) {
+            const double sq = result.value(r, "sq");
+            if (atEdge && last)
+                EXPECT_TRUE(sq == from || sq == -from) << "t = " << t;
+            else if (!atEdge)
+                EXPECT_EQ(sq, from) << "t = " << t;
+            const double phase = t - std::floor(t / p) * p;
+            EXPECT_NEAR(result.value(r, "xs"), phase <= half ? phase : p - phase, tolerance) << "t = " << t;
+        }
+    }
+    EXPECT_EQ(events, edges);
+}
+
+class SquareWaveRun : public ::testing::TestWithParam<const char*> {
+protected:
+    ScratchDirectory scratch;
+};
+
+TEST_P(SquareWaveRun, EveryEdgeOfAPeriodicTableIsAnEvent) {
+    DataDrivenSettings settings;
+    settings.method = GetParam();
+    settings.stop = 0.05;
+    settings.stepSize = 0.005;
+    settings.squarePeriod = 1e-4;
+    writeDataDrivenInitFile(scratch.dir(), settings);
+    scratch.path("DataDriven_init.sim");
+    scratch.path("out.mat");
+    const ProcessResult run = runProcess(fixtureExecutable("simulator_data_driven"),
+                                         {"-f", "DataDriven_init.sim", "-r", "out.mat"}, scratch.dir());
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    const ResultFileContents result = readResultFile(scratch.dir() + "/out.mat");
+    EXPECT_EQ(result.series("Time").back(), 0.05);
+    expectSquareWave(result, settings.squarePeriod, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, SquareWaveRun, ::testing::Values("dassl", "rk4", "cvodes"));
+
+// Ten million periods in the run (a 100 kHz square wave over 100 s): the
+// table is not refused and feeds the run from its start; the run is ended
+// by SIGTERM once it has written some of its rows.
+TEST(SquareWaveRunOfTenMillionPeriods, RunsWithTheTablesValues) {
+    ScratchDirectory scratch;
+    DataDrivenSettings settings;
+    settings.stop = 100.0;
+    settings.stepSize = 1e-3;
+    settings.squarePeriod = 1e-5;
+    writeDataDrivenInitFile(scratch.dir(), settings);
+    scratch.path("DataDriven_init.sim");
+    const std::string result = scratch.path("out.mat");
+    StartedProcess started = startProcess(fixtureExecutable("simulator_data_driven"),
+                                          {"-f", "DataDriven_init.sim", "-r", "out.mat"}, scratch.dir());
+    struct stat st {};
+    for (int i = 0; i < 5000 && processRunning(started); ++i) {
+        if (stat(result.c_str(), &st) == 0 && st.st_size > 200000) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(processRunning(started));
+    kill(started.pid, SIGTERM);
+    const ProcessResult run = finishProcess(started);
+    EXPECT_EQ(run.exitStatus, 128 + SIGTERM) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    const ResultFileContents contents = readResultFile(result);
+    ASSERT_GT(contents.rows.size(), 100u);
+    expectSquareWave(contents, settings.squarePeriod, 1e-10);
+}
 
 }  // namespace

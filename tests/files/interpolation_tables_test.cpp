@@ -37,11 +37,34 @@ protected:
     // (phase < 0: outside events).
     double atEvent(int id, double t, int phase) {
         reachedTimeEvent = phase >= 0 ? 1 : 0;
+        nextTimeEvent = t;
         run.data->eventIterationPhase = phase >= 0 ? phase : 0;
         const double value = qzTableTimeIpo(id, 2, t);
         reachedTimeEvent = 0;
         run.data->eventIterationPhase = 0;
         return value;
+    }
+    // Runs through the time events as the step planner does: each queued
+    // time in turn becomes the run's time and the table is asked there at
+    // the event, before and after its jump. The times reached, at most
+    // limit of them.
+    std::vector<double> eventsReached(int id, size_t limit = 1000) {
+        std::vector<double> reached;
+        while (!TimeEventQueueEmpty() && reached.size() < limit) {
+            const double t = TimeEventQueueTop();
+            TimeEventQueuePop();
+            run.data->time = t;
+            atEvent(id, t, 0);
+            atEvent(id, t, 1);
+            reached.push_back(t);
+        }
+        return reached;
+    }
+    // How many times wait in the queue (taken out and put back).
+    static size_t queueLength() {
+        const std::vector<double> queued = drainTimeEvents();
+        for (double t : queued) AddTimeEvent(t);
+        return queued.size();
     }
     std::string errorsOf(const std::function<void()>& action) {
         testing::internal::CaptureStderr();
@@ -69,8 +92,9 @@ TEST_F(Tables, TimeTableJumpIsATimeEventWithTheValueByPhase) {
     EXPECT_DOUBLE_EQ(atEvent(id, 1.0, 1), 2.0);
     EXPECT_DOUBLE_EQ(atEvent(id, 1.0, 2), 2.0);
     // Once the event was handled, a step that starts at the jump starts
-    // from the value after it.
+    // from the value after it, also when that step ends on a time event.
     EXPECT_DOUBLE_EQ(qzTableTimeIpo(id, 2, 1.0), 2.0);
+    EXPECT_DOUBLE_EQ(atEvent(id, 1.0, 0), 2.0);
     EXPECT_DOUBLE_EQ(qzTableTimeTmin(id), 0.0);
     EXPECT_DOUBLE_EQ(qzTableTimeTmax(id), 2.0);
 }
@@ -103,7 +127,6 @@ TEST_F(Tables, LinearExtrapolationNextToAJumpHolds) {
 TEST_F(Tables, PeriodicTimeTableRegistersItsBoundariesInsideTheRun) {
     const double table[] = {0, 0, 1, 10, 2, 20};
     const int id = qzTableTimeIni(0.0, 0.0, 1, kPeriodic, "NoName", "NoName", table, 3, 2);
-    EXPECT_EQ(drainTimeEvents(), (std::vector<double>{2.0, 4.0}));
     EXPECT_DOUBLE_EQ(qzTableTimeIpo(id, 2, 0.0), 0.0);  // the run's start
     EXPECT_DOUBLE_EQ(qzTableTimeIpo(id, 2, 3.0), 10.0);
     EXPECT_DOUBLE_EQ(qzTableTimeIpo(id, 2, 3.5), 15.0);
@@ -116,18 +139,23 @@ TEST_F(Tables, PeriodicTimeTableRegistersItsBoundariesInsideTheRun) {
     EXPECT_DOUBLE_EQ(atEvent(id, 4.0, 0), 20.0);
     EXPECT_DOUBLE_EQ(atEvent(id, 4.0, 1), 0.0);
     EXPECT_DOUBLE_EQ(qzTableTimeIpo(id, 2, 4.0), 0.0);  // after the handled event
+    // Also while the step from there is planned to end on the next event.
+    EXPECT_DOUBLE_EQ(atEvent(id, 4.0, 0), 0.0);
     EXPECT_DOUBLE_EQ(atEvent(id, 2.0, 0), 20.0);
     EXPECT_DOUBLE_EQ(atEvent(id, 2.0, 1), 0.0);
+    // One period's boundary at a time, the next once the run reaches it.
+    EXPECT_EQ(TimeEventQueueTop(), 2.0);
+    EXPECT_EQ(eventsReached(id), (std::vector<double>{2.0, 4.0}));
 }
 
 TEST_F(Tables, PeriodicTimeTableRepeatsItsJumps) {
     const int id = qzTableTimeIni(0.0, 0.0, 1, kPeriodic, "NoName", "NoName", kJumpTable, 4, 2);
-    EXPECT_EQ(drainTimeEvents(), (std::vector<double>{1.0, 2.0, 3.0, 4.0, 5.0}));
     EXPECT_DOUBLE_EQ(qzTableTimeIpo(id, 2, 2.5), 0.5);
     EXPECT_DOUBLE_EQ(qzTableTimeIpo(id, 2, 3.0), 1.0);
     EXPECT_DOUBLE_EQ(atEvent(id, 3.0, 0), 1.0);
     EXPECT_DOUBLE_EQ(atEvent(id, 3.0, 1), 2.0);
     EXPECT_DOUBLE_EQ(qzTableTimeIpo(id, 2, 3.5), 2.5);
+    EXPECT_EQ(eventsReached(id), (std::vector<double>{1.0, 2.0, 3.0, 4.0, 5.0}));
 }
 
 TEST_F(Tables, PeriodicTableWithoutAPositivePeriodHolds) {
@@ -142,23 +170,79 @@ TEST_F(Tables, PeriodicTableWithoutAPositivePeriodHolds) {
     EXPECT_TRUE(TimeEventQueueEmpty());
 }
 
-TEST_F(Tables, PeriodicTableWithTooManyBoundariesInTheRunIsRefused) {
-    // in [0, 5]: 833,334 copies of the start, as many of the jump
+TEST_F(Tables, PeriodicTablesStartFromThePeriodThatHoldsTheRunsStart) {
+    // Started at 10, the table's copies reach back into the run from 3 on.
+    run.options.start = 3.5;
+    run.options.stop = 8.0;
+    run.data->time = 3.5;
+    const int id = qzTableTimeIni(0.0, 10.0, 1, kPeriodic, "NoName", "NoName", kJumpTable, 4, 2);
+    EXPECT_EQ(eventsReached(id), (std::vector<double>{4.0, 5.0, 6.0, 7.0}));
+    // A run that leaves out boundaries (no lookup at them) goes on from the
+    // period that holds its time.
+    qzClearUpTables();
+    run.data->time = 3.5;
+    const int again = qzTableTimeIni(0.0, 10.0, 1, kPeriodic, "NoName", "NoName", kJumpTable, 4, 2);
+    drainTimeEvents();
+    run.data->time = 6.25;
+    EXPECT_DOUBLE_EQ(qzTableTimeIpo(again, 2, 6.25), 0.25);
+    EXPECT_EQ(eventsReached(again), (std::vector<double>{7.0}));
+    // Fine periods are not refused: 833,333 boundaries and as many jumps in
+    // a run of 5 s, one period's registered at a time.
+    run.options.start = 0.0;
+    run.options.stop = 5.0;
+    run.data->time = 0.0;
     const double fine[] = {0, 0, 3e-6, 1, 3e-6, 2, 6e-6, 3};
     EXPECT_EQ(errorsOf([&] {
-                  EXPECT_EQ(qzTableTimeIni(0.0, 0.0, 1, kPeriodic, "NoName", "NoName", fine, 4, 2), -1);
+                  const int id = qzTableTimeIni(0.0, 0.0, 1, kPeriodic, "NoName", "NoName", fine, 4, 2);
+                  EXPECT_NE(id, -1);
+                  const std::vector<double> reached = eventsReached(id, 6);
+                  ASSERT_EQ(reached.size(), 6u);
+                  for (size_t i = 0; i < reached.size(); ++i) EXPECT_NEAR(reached[i], 3e-6 * (i + 1), 1e-18);
               }),
-              "[error]: The period 6e-06 of interpolation table NoName repeats more than 1000000 times within the "
-              "run.\n");
+              "");
+}
+
+TEST_F(Tables, AHundredKilohertzSquareWaveOverTenMillionPeriods) {
+    // +1 for the first half of each 10 us period, -1 for the second: ten
+    // million periods in a run of 100 s, two events in each.
+    constexpr double kPeriod = 1e-5;
+    run.options.stop = 1e7 * kPeriod;
+    const double square[] = {0, 1, kPeriod / 2, 1, kPeriod / 2, -1, kPeriod, -1};
+    const int id = qzTableTimeIni(0.0, 0.0, 1, kPeriodic, "NoName", "NoName", square, 4, 2);
+    ASSERT_EQ(id, 0);
+    const double edgeTolerance = 1e-9;
+    // Stretches of the run at its start, middle and end: every jump and
+    // boundary is reached in turn, and only the next ones wait in the queue.
+    for (double from : {0.0, 50.0, 100.0 - 1000 * kPeriod}) {
+        run.data->time = from;
+        qzTableTimeIpo(id, 2, from);
+        while (!TimeEventQueueEmpty() && TimeEventQueueTop() <= from) TimeEventQueuePop();
+        double previous = from;
+        size_t reached = 0;
+        while (!TimeEventQueueEmpty() && reached < 2000) {
+            EXPECT_LE(queueLength(), 2u);
+            const double t = TimeEventQueueTop();
+            TimeEventQueuePop();
+            run.data->time = t;
+            const double halves = std::round(t / (kPeriod / 2));
+            ASSERT_NEAR(t, halves * kPeriod / 2, edgeTolerance) << "after " << previous;
+            ASSERT_LE(t - previous, kPeriod / 2 + edgeTolerance) << "an event left out after " << previous;
+            const bool boundary = std::fmod(halves, 2.0) == 0.0;
+            EXPECT_EQ(atEvent(id, t, 0), boundary ? -1.0 : 1.0) << t;
+            EXPECT_EQ(atEvent(id, t, 1), boundary ? 1.0 : -1.0) << t;
+            previous = t;
+            ++reached;
+        }
+        EXPECT_EQ(reached, from < 99.0 ? 2000u : 1999u) << "from " << from;  // the stop time is no event
+    }
     EXPECT_TRUE(TimeEventQueueEmpty());
-    // too many to be counted
-    const double tiny[] = {0, 0, 1e-310, 1};
-    EXPECT_EQ(qzTableTimeIni(0.0, 0.0, 1, kPeriodic, "tiny", "NoName", tiny, 2, 2), -1);
-    EXPECT_TRUE(TimeEventQueueEmpty());
-    // without the jump the same period stays within the bound
-    const double boundaries[] = {0, 0, 6e-6, 1};
-    EXPECT_NE(qzTableTimeIni(0.0, 0.0, 1, kPeriodic, "boundaries", "NoName", boundaries, 2, 2), -1);
-    EXPECT_EQ(drainTimeEvents().size(), 833333u);  // strictly inside the run
+    // Values at times spread over the run, away from the edges.
+    run.data->time = 0.0;
+    for (int i = 1; i < 1000; ++i) {
+        const double t = 0.1 * i + 0.37 * kPeriod;
+        const double phase = std::fmod(t, kPeriod) / kPeriod;
+        EXPECT_EQ(qzTableTimeIpo(id, 2, t), phase < 0.5 ? 1.0 : -1.0) << t;
+    }
 }
 
 TEST_F(Tables, UnknownExtrapolationIsZeroOutsideTheRange) {

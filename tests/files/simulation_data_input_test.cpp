@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -187,6 +188,19 @@ TEST_F(DataInput, MatFileOfTheResultLayoutFeedsInputsByName) {
     EXPECT_DOUBLE_EQ(at(2, 1.0), 5.0);  // w[2]: start and stop of data_1
 }
 
+TEST_F(DataInput, ANegativeDataInfoColumnIsTheNegatedColumn) {
+    // w[1] the negated alias of u's column, w[2] of the parameter's.
+    const std::string file =
+        write("data.mat", aclass() + names(kNames) + dataInfo({{0, 1}, {2, 2}, {1, -2}, {2, 3}, {2, -3}}) + data1() +
+                              data2());
+    EXPECT_EQ(read(file), "");
+    EXPECT_EQ(withData(), "u w1 w2");
+    expectJumpValues(0);
+    EXPECT_DOUBLE_EQ(at(1, 0.5), -5.0);
+    EXPECT_DOUBLE_EQ(at(1, 1.5), -25.0);
+    EXPECT_DOUBLE_EQ(at(2, 1.0), -5.0);
+}
+
 TEST_F(DataInput, NamesAreMatchedExactlyOrByTheirVectorPrefix) {
     EXPECT_EQ(getIndexOfInputVariable("u"), 0);
     EXPECT_EQ(getIndexOfInputVariable("w[2]"), 2);
@@ -262,6 +276,13 @@ TEST_F(DataInput, BadFilesAreReportedAndTheRestOfTheRunGoesOn) {
         {"a time column of the smallest int", "data.mat",
          aclass() + names(kNames) + dataInfo({{0, INT_MIN}, {2, 2}, {1, 2}, {2, 3}, {2, 4}}) + data1() + data2(),
          false, "Reading matrix data_1 from file P", "- - -"},
+        {"a time point that is not finite: no input keeps data from the file", "data.mat",
+         aclass() + names(kNames) + dataInfo(kDataInfo) + data1() +
+             doubles("data_2", {{0, 7, 0, 0}, {1, 7, 10, 2}, {HUGE_VAL, 7, 20, 2}, {2, 7, 30, 4}}),
+         false, "Reading matrix data_2 from file P", "- - -"},
+        {"a time point that is not a number in data_1", "data.mat",
+         aclass() + names(kNames) + dataInfo(kDataInfo) + doubles("data_1", {{NAN, 5}, {2, 5}}) + data2(), false,
+         "Reading matrix data_1 from file P", "- - -"},
         {"empty text file", "data.txt", "", false, "Reading line 0 in file P. Unexpected end of file.", "- - -"},
         {"text without #1", "data.txt", "#2\ndouble u(1,2)\n0 1\n", false,
          "Reading line 1 in file P. Expected: \"#1\", found: \"#2\".", "- - -"},
@@ -281,6 +302,13 @@ TEST_F(DataInput, BadFilesAreReportedAndTheRestOfTheRunGoesOn) {
          false, "Reading line 5 in file P. Unexpected end of file.", "u - -"},
         {"incomplete data", "data.txt", "#1\ndouble u(2,2)\n0 1\n1\n", false,
          "Reading line 4 in file P. Incomplete data.", "- - -"},
+        {"a time point that is not a number", "data.txt",
+         "#1\ndouble u(2,2)\n0 1\n1 2\ndouble w(2,3)\n0 1 2\nnan 3 4\n", false,
+         "Reading line 7 in file P. Incomplete data.", "- - -"},
+        {"an infinite time point", "data.txt", "#1\ndouble u(2,2)\n0 1\n-inf 2\n", false,
+         "Reading line 4 in file P. Incomplete data.", "- - -"},
+        {"values that are not finite are data", "data.txt", "#1\ndouble u(2,2)\n0 inf\n1 nan\n", false, "",
+         "u - -"},
         {"more value columns than inputs", "data.txt", "#1\ndouble w(1,4)\n0 1 2 3\n", false,
          "Reading matrix w in file P. Only 2 of its 3 value columns have an input variable.", "- w1 w2"},
         {"blocks of unknown names only", "data.txt", "#1\ndouble x(1,2)\n0 1\ndouble y(1,5)\n0 1 2 3 4\n", false, "",

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -19,8 +20,8 @@ protected:
 
 struct Kind {
     const char* name;
-    std::function<void*(int)> alloc;
-    std::function<void(int)> release;
+    std::function<void*(int64_t)> alloc;
+    std::function<void(int64_t)> release;
     int32_t memory_state_s::*level;
     int32_t capacity;
     const char* allocText;
@@ -28,23 +29,23 @@ struct Kind {
 };
 
 const Kind kinds[] = {
-    {"real", [](int n) -> void* { return real_alloc(n); }, real_free, &memory_state_s::real_buffer_ptr,
+    {"real", [](int64_t n) -> void* { return real_alloc(n); }, real_free, &memory_state_s::real_buffer_ptr,
      NR_REAL_ELEMENTS, "current_state.real_buffer_ptr +n < NR_REAL_ELEMENTS", "current_state.real_buffer_ptr>=n"},
-    {"integer", [](int n) -> void* { return integer_alloc(n); }, integer_free, &memory_state_s::integer_buffer_ptr,
+    {"integer", [](int64_t n) -> void* { return integer_alloc(n); }, integer_free, &memory_state_s::integer_buffer_ptr,
      NR_INTEGER_ELEMENTS, "current_state.integer_buffer_ptr +n < NR_INTEGER_ELEMENTS",
      "current_state.integer_buffer_ptr>=n"},
-    {"string", [](int n) -> void* { return string_alloc(n); }, string_free, &memory_state_s::string_buffer_ptr,
+    {"string", [](int64_t n) -> void* { return string_alloc(n); }, string_free, &memory_state_s::string_buffer_ptr,
      NR_STRING_ELEMENTS, "current_state.string_buffer_ptr +n < NR_STRING_ELEMENTS",
      "current_state.string_buffer_ptr>=n"},
-    {"boolean", [](int n) -> void* { return boolean_alloc(n); }, boolean_free, &memory_state_s::boolean_buffer_ptr,
+    {"boolean", [](int64_t n) -> void* { return boolean_alloc(n); }, boolean_free, &memory_state_s::boolean_buffer_ptr,
      NR_BOOLEAN_ELEMENTS, "current_state.boolean_buffer_ptr +n < NR_BOOLEAN_ELEMENTS",
      "current_state.boolean_buffer_ptr>=n"},
-    {"size", [](int n) -> void* { return size_alloc(n); }, size_free, &memory_state_s::size_buffer_ptr,
+    {"size", [](int64_t n) -> void* { return size_alloc(n); }, size_free, &memory_state_s::size_buffer_ptr,
      NR_SIZE_ELEMENTS, "n + current_state.size_buffer_ptr < NR_SIZE_ELEMENTS", "current_state.size_buffer_ptr>=n"},
-    {"index", [](int n) -> void* { return index_alloc(n); }, index_free, &memory_state_s::index_buffer_ptr,
+    {"index", [](int64_t n) -> void* { return index_alloc(n); }, index_free, &memory_state_s::index_buffer_ptr,
      NR_INDEX_ELEMENTS, "n + current_state.index_buffer_ptr < NR_INDEX_ELEMENTS",
      "current_state.index_buffer_ptr>=n"},
-    {"char", [](int n) -> void* { return char_alloc(n); }, char_free, &memory_state_s::char_buffer_ptr,
+    {"char", [](int64_t n) -> void* { return char_alloc(n); }, char_free, &memory_state_s::char_buffer_ptr,
      NR_CHAR_ELEMENTS, "n + current_state.char_buffer_ptr < NR_CHAR_ELEMENTS", "current_state.char_buffer_ptr>=n"},
 };
 
@@ -97,6 +98,10 @@ TEST_F(MemoryPoolDeathTest, AtMostCapacityMinusOneElementsAreInUse) {
         EXPECT_EQ(current_state.*kind.level, kind.capacity - 1);
         EXPECT_DEATH(kind.alloc(1), quoted(kind.allocText)) << kind.name;
         EXPECT_DEATH(kind.alloc(INT_MAX), quoted(kind.allocText)) << kind.name;  // no wrap-around
+        // Counts beyond 32 bits (element counts of arrays) reach the check
+        // as they are.
+        EXPECT_DEATH(kind.alloc(int64_t{1} << 32), quoted(kind.allocText)) << kind.name;
+        EXPECT_DEATH(kind.alloc(INT64_MAX), quoted(kind.allocText)) << kind.name;
     }
 }
 
@@ -104,6 +109,7 @@ TEST_F(MemoryPoolDeathTest, ReleaseBelowZeroStops) {
     for (const Kind& kind : kinds) {
         restore_memory_state(withLevel(kind.level, 2));
         EXPECT_DEATH(kind.release(3), quoted(kind.releaseText)) << kind.name;
+        EXPECT_DEATH(kind.release((int64_t{1} << 32) + 1), quoted(kind.releaseText)) << kind.name;
         kind.release(2);
         EXPECT_EQ(current_state.*kind.level, 0);
     }
