@@ -47,9 +47,11 @@ public:
     // The first position in [lo, hi) whose key(position) is not
     // before(key, x), hi when there is none: firstNotBeforeFromStart's
     // position, for keys that rise with the position and a before that
-    // holds up to some position and not from there on.
-    template <typename Key, typename Before>
-    int firstNotBefore(int lo, int hi, double x, Key key, Before before) {
+    // holds up to some position and not from there on. A farther move
+    // tells onGuess its first position before reading any key there, so
+    // that data kept beside the grid can be fetched meanwhile.
+    template <typename Key, typename Before, typename OnGuess = void (*)(int)>
+    int firstNotBefore(int lo, int hi, double x, Key key, Before before, OnGuess onGuess = [](int) {}) {
         const auto beforeAt = [&](int i) { return before(key(i), x); };
         if (intervalSearchMode == IntervalSearchMode::FromStart) return firstNotBeforeFromStart(lo, hi, beforeAt);
         if (lo >= hi) return lo;
@@ -74,6 +76,7 @@ public:
         // Farther: from where x lies on the line through the bracket's
         // ends, doubling steps to a bracket that is then bisected.
         const int guess = linearGuess(below, above, x, key(below), key(above));
+        onGuess(guess);
         if (beforeAt(guess)) {
             below = guess;
             for (int step = 1; below + step < above; step *= 2) {
@@ -116,11 +119,12 @@ private:
 // exactly 0, which equals every t closer to 0 than the precision while a
 // positive time just below such a t does not: the plain search stops at the
 // first 0.
-template <typename Time>
-int firstTimeNotBefore(IntervalCache& cache, int n, double t, Time time) {
+template <typename Time, typename OnGuess = void (*)(int)>
+int firstTimeNotBefore(IntervalCache& cache, int n, double t, Time time, OnGuess onGuess = [](int) {}) {
     if (intervalSearchMode == IntervalSearchMode::Cached && t > 0.0 && Equal(0.0, t)) {
         const int zero = bisectFirstNotBefore(0, n, [&](int i) { return time(i) < 0.0; });
         if (zero < n && time(zero) == 0.0) return zero;
     }
-    return cache.firstNotBefore(0, n, t, time, [](double rowTime, double x) { return lessThan(rowTime, x); });
+    return cache.firstNotBefore(
+        0, n, t, time, [](double rowTime, double x) { return lessThan(rowTime, x); }, onGuess);
 }

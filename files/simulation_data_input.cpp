@@ -74,7 +74,11 @@ int firstPointNotBefore(int input, double t, const std::vector<double>& times, i
     const auto time = [&](int k) { return times[k]; };
     if (!inputTimeDataSorted_[inputTimeDataIndex_[input]])
         return firstNotBeforeFromStart(0, n, [&](int k) { return lessThan(times[k], t); });
-    return firstTimeNotBefore(inputTimeSearch_[input], n, t, time);
+    // The values lie in an array of their own: fetched while the search
+    // reads the times, the two cache misses of a far move overlap.
+    const double* values = inputVariableData_[input].data();
+    return firstTimeNotBefore(inputTimeSearch_[input], n, t, time,
+                              [values](int guess) { __builtin_prefetch(values + guess - 1); });
 }
 
 // Falling points: the last one (from n - 1 down) not after t, -1 when

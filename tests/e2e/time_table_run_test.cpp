@@ -90,10 +90,11 @@ void expectSquareWave(const ResultFileContents& result, double p, double toleran
         }
         for (size_t r = first; r < next; ++r) {
             const double sq = result.value(r, "sq");
-            if (atEdge && last)
+            if (atEdge && last) {
                 EXPECT_TRUE(sq == from || sq == -from) << "t = " << t;
-            else if (!atEdge)
+            } else if (!atEdge) {
                 EXPECT_EQ(sq, from) << "t = " << t;
+            }
             const double phase = t - std::floor(t / p) * p;
             EXPECT_NEAR(result.value(r, "xs"), phase <= half ? phase : p - phase, tolerance) << "t = " << t;
         }

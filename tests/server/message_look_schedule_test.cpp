@@ -59,7 +59,9 @@ TEST_F(LookSchedule, RowsOfAnyCostLookAboutOnceAMillisecond) {
         uint64_t longestGap = 0;
         for (size_t i = 1; i < looks.size(); ++i) longestGap = std::max(longestGap, looks[i] - looks[i - 1]);
         EXPECT_LE(longestGap, kInterval + lateness);
-        if (rowNanoseconds <= 1000) EXPECT_LE(longestGap, 1000u);
+        if (rowNanoseconds <= 1000) {
+            EXPECT_LE(longestGap, 1000u);
+        }
         // About one reading per 50 us, never one per fast row.
         EXPECT_LE(clockReadings, 1000000 / 20);
     }

@@ -140,7 +140,9 @@ TEST_F(MessageChannel, AnApplicationThatLeftAtOnceHasConnected) {
             std::future<int> opened =
                 std::async(std::launch::async, [this] { return initializeMessageServer(pipeId); });
             ASSERT_TRUE(client->connect(order, 10000));
-            if (writes) ASSERT_TRUE(client->send({"terminate();"}));
+            if (writes) {
+                ASSERT_TRUE(client->send({"terminate();"}));
+            }
             client->closeCommand();
             client->closeReply();
             // A wait that misses it would wait for ever: end it with a stop.
