@@ -48,10 +48,12 @@ public:
     // before(key, x), hi when there is none: firstNotBeforeFromStart's
     // position, for keys that rise with the position and a before that
     // holds up to some position and not from there on. A farther move
-    // tells onGuess its first position before reading any key there, so
-    // that data kept beside the grid can be fetched meanwhile.
+    // first tries the expected position, when one is given, then tells
+    // onGuess its first position before reading any key there, so that
+    // data kept beside the grid can be fetched meanwhile.
     template <typename Key, typename Before, typename OnGuess = void (*)(int)>
-    int firstNotBefore(int lo, int hi, double x, Key key, Before before, OnGuess onGuess = [](int) {}) {
+    int firstNotBefore(int lo, int hi, double x, Key key, Before before, OnGuess onGuess = [](int) {},
+                       long expected = -1) {
         const auto beforeAt = [&](int i) { return before(key(i), x); };
         if (intervalSearchMode == IntervalSearchMode::FromStart) return firstNotBeforeFromStart(lo, hi, beforeAt);
         if (lo >= hi) return lo;
@@ -72,6 +74,15 @@ public:
             above = kept - 1;
         } else {
             return last = kept;
+        }
+        if (expected > below && expected <= above) {
+            const int position = static_cast<int>(expected);
+            if (beforeAt(position))
+                below = position;
+            else if (position - 1 == below || beforeAt(position - 1))
+                return last = position;
+            else
+                above = position - 1;
         }
         // Farther: from where x lies on the line through the bracket's
         // ends, doubling steps to a bracket that is then bisected.
@@ -120,11 +131,12 @@ private:
 // positive time just below such a t does not: the plain search stops at the
 // first 0.
 template <typename Time, typename OnGuess = void (*)(int)>
-int firstTimeNotBefore(IntervalCache& cache, int n, double t, Time time, OnGuess onGuess = [](int) {}) {
+int firstTimeNotBefore(IntervalCache& cache, int n, double t, Time time, OnGuess onGuess = [](int) {},
+                       long expected = -1) {
     if (intervalSearchMode == IntervalSearchMode::Cached && t > 0.0 && Equal(0.0, t)) {
         const int zero = bisectFirstNotBefore(0, n, [&](int i) { return time(i) < 0.0; });
         if (zero < n && time(zero) == 0.0) return zero;
     }
     return cache.firstNotBefore(
-        0, n, t, time, [](double rowTime, double x) { return lessThan(rowTime, x); }, onGuess);
+        0, n, t, time, [](double rowTime, double x) { return lessThan(rowTime, x); }, onGuess, expected);
 }

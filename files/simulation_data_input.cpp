@@ -21,13 +21,14 @@ std::unique_ptr<matfile::CharMatrix> nameMatrix_;
 std::unique_ptr<matfile::Matrix<int>> dataInfoMatrix_;
 
 std::vector<int> inputDataLength_;
-std::vector<std::vector<double>> inputVariableData_;
-std::vector<std::vector<double>> inputTimeData_;
+std::vector<DataPoints> inputVariableData_;
+std::vector<DataPoints> inputTimeData_;
 std::vector<int> inputTimeDataIndex_;
 std::vector<char> inputTimeDataReversed_;
 std::vector<char> inputTimeDataSorted_;
 std::vector<double> previousEventTime_;
 std::vector<IntervalCache> inputTimeSearch_;
+std::vector<LookupStreams> inputLookupStreams_;
 
 namespace {
 
@@ -62,7 +63,7 @@ bool endsWith(const std::string& text, const char* suffix) {
 // (an integrator that evaluates the next step's start again must see the
 // value the run goes on with); before it otherwise.
 bool jumpValue(int input, double time, int before, int after, double& value) {
-    const std::vector<double>& values = inputVariableData_[input];
+    const DataPoints& values = inputVariableData_[input];
     if (!reachedTimeEvent && !Equal(previousEventTime_[input], time)) return false;
     if (reachedTimeEvent && globalData->discreteCall) previousEventTime_[input] = time;
     value = Equal(previousEventTime_[input], time) ? values[after] : values[before];
@@ -70,20 +71,31 @@ bool jumpValue(int input, double time, int before, int after, double& value) {
 }
 
 // The first point not before t.
-int firstPointNotBefore(int input, double t, const std::vector<double>& times, int n) {
+int firstPointNotBefore(int input, double t, const DataPoints& times, int n) {
     const auto time = [&](int k) { return times[k]; };
     if (!inputTimeDataSorted_[inputTimeDataIndex_[input]])
         return firstNotBeforeFromStart(0, n, [&](int k) { return lessThan(times[k], t); });
-    // The values lie in an array of their own: fetched while the search
-    // reads the times, the two cache misses of a far move overlap.
+    // What interpolation at point k reads: times k - 1 to k + 1 and values
+    // k - 1 and k. The values lie in an array of their own, so a far move
+    // fetches both at once, and the points of the coming lookups are
+    // fetched ahead: in a large file each new point is a cache miss.
     const double* values = inputVariableData_[input].data();
-    return firstTimeNotBefore(inputTimeSearch_[input], n, t, time,
-                              [values](int guess) { __builtin_prefetch(values + guess - 1); });
+    const auto fetch = [&times, values, n](long k) {
+        if (k < 1 || k + 1 >= n) return;
+        __builtin_prefetch(times.data() + k - 1);
+        __builtin_prefetch(times.data() + k + 1);
+        __builtin_prefetch(values + k - 1);
+        __builtin_prefetch(values + k);
+    };
+    LookupStreams& streams = inputLookupStreams_[input];
+    const int k = firstTimeNotBefore(inputTimeSearch_[input], n, t, time, fetch, streams.expected());
+    streams.found(k, fetch);
+    return k;
 }
 
 // Falling points: the last one (from n - 1 down) not after t, -1 when
 // there is none.
-int lastPointNotAfter(int input, double t, const std::vector<double>& times, int n) {
+int lastPointNotAfter(int input, double t, const DataPoints& times, int n) {
     // Counted from the end, the points rise.
     const auto time = [&](int j) { return times[n - 1 - j]; };
     const auto before = [](double point, double x) { return greaterThan(x, point); };
@@ -92,8 +104,8 @@ int lastPointNotAfter(int input, double t, const std::vector<double>& times, int
     return n - 1 - inputTimeSearch_[input].firstNotBefore(0, n, t, time, before);
 }
 
-double interpolateRising(int input, double t, const std::vector<double>& times, int n) {
-    const std::vector<double>& v = inputVariableData_[input];
+double interpolateRising(int input, double t, const DataPoints& times, int n) {
+    const DataPoints& v = inputVariableData_[input];
     int k = firstPointNotBefore(input, t, times, n);
     const bool afterLast = k == n;
     if (afterLast) k = times[n - 2] == times[n - 1] ? n - 2 : n - 1;
@@ -106,8 +118,8 @@ double interpolateRising(int input, double t, const std::vector<double>& times, 
 }
 
 // Points in falling order: the same, mirrored.
-double interpolateReversed(int input, double t, const std::vector<double>& times, int n) {
-    const std::vector<double>& v = inputVariableData_[input];
+double interpolateReversed(int input, double t, const DataPoints& times, int n) {
+    const DataPoints& v = inputVariableData_[input];
     int k = lastPointNotAfter(input, t, times, n);
     if (k < 0) return v[0];
     const bool atOrBeforeEarliest = k == n - 1;
@@ -131,9 +143,10 @@ void initialize() {
     inputTimeDataSorted_.assign(n, 0);
     previousEventTime_.assign(n, kNoEventYet);
     inputTimeSearch_.assign(n, IntervalCache());
+    inputLookupStreams_.assign(n, LookupStreams());
 }
 
-void setOwnedData(int input, std::vector<double> times, std::vector<double> values) {
+void setOwnedData(int input, DataPoints times, DataPoints values) {
     dropData(input);
     inputTimeDataReversed_[input] = !times.empty() && !(times.back() > times.front()) ? 1 : 0;
     inputTimeDataSorted_[input] = inputTimeDataReversed_[input]
@@ -145,7 +158,7 @@ void setOwnedData(int input, std::vector<double> times, std::vector<double> valu
     inputTimeDataIndex_[input] = input;
 }
 
-void setSharedData(int input, int owner, std::vector<double> values) {
+void setSharedData(int input, int owner, DataPoints values) {
     if (input != owner) dropData(input);
     inputDataLength_[input] = static_cast<int>(values.size());
     inputVariableData_[input] = std::move(values);
@@ -155,15 +168,15 @@ void setSharedData(int input, int owner, std::vector<double> values) {
 void registerEvents() {
     for (size_t i = 0; i < inputTimeData_.size(); ++i) {
         if (inputTimeDataIndex_[i] != static_cast<int>(i) || inputDataLength_[i] == 0) continue;
-        const std::vector<double>& times = inputTimeData_[i];
+        const DataPoints& times = inputTimeData_[i];
         for (size_t j = 1; j < times.size(); ++j)
             if (times[j] == times[j - 1]) AddTimeEvent(times[j]);
     }
 }
 
 double interpolate(int input, double time) {
-    const std::vector<double>& values = inputVariableData_[input];
-    const std::vector<double>& times = inputTimeData_[inputTimeDataIndex_[input]];
+    const DataPoints& values = inputVariableData_[input];
+    const DataPoints& times = inputTimeData_[inputTimeDataIndex_[input]];
     const int n = static_cast<int>(std::min(values.size(), times.size()));
     if (n == 0) return 0.0;
     if (n == 1) return values[0];

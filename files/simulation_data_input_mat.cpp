@@ -73,8 +73,8 @@ public:
 
     bool within(const matfile::Matrix<double>& matrix) const { return index >= 0 && index < matrix.cols(); }
 
-    std::vector<double> values(const matfile::Matrix<double>& matrix) const {
-        std::vector<double> values(static_cast<size_t>(matrix.rows()));
+    DataPoints values(const matfile::Matrix<double>& matrix) const {
+        DataPoints values(static_cast<size_t>(matrix.rows()));
         matrix.getCol(static_cast<int>(index), values.data());
         if (negated)
             for (double& value : values) value = -value;
@@ -86,7 +86,7 @@ private:
     bool negated;
 };
 
-bool allFinite(const std::vector<double>& times) {
+bool allFinite(const DataPoints& times) {
     return std::all_of(times.begin(), times.end(), [](double t) { return std::isfinite(t); });
 }
 
@@ -114,7 +114,7 @@ bool readInputs() {
         const ColumnReference valueColumn(dataInfo(i, 1));
         if (!valueColumn.within(*matrix) || (ownsTime && !timeColumn.within(*matrix))) return refuseMatrix(number);
         if (ownsTime) {
-            std::vector<double> times = timeColumn.values(*matrix);
+            DataPoints times = timeColumn.values(*matrix);
             // A time point that is not finite makes the whole file unusable.
             if (!allFinite(times)) {
                 initialize();

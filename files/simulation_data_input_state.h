@@ -7,9 +7,14 @@
 #include <vector>
 
 #include "files/interval_search.h"
+#include "files/lookup_streams.h"
 #include "files/matfile/matfile.h"
+#include "platform/large_array.h"
 
 namespace simulation_data_input {
+
+// The time points or values of an input: a million points are 8 MB.
+using DataPoints = std::vector<double, platform::LargeArrayAllocator<double>>;
 
 // The active data file; empty when none is.
 extern std::string dataInputFileName_;
@@ -25,16 +30,17 @@ extern std::unique_ptr<matfile::Matrix<int>> dataInfoMatrix_;
 // whose time vector it uses, whether an owned time vector falls (or is
 // constant), whether it runs in one direction throughout (so that the
 // cached search finds the plain search's point), the time of the latest
-// time event at which it took the value after a jump, and the search over
-// the time vector it uses.
+// time event at which it took the value after a jump, the search over the
+// time vector it uses and where its coming lookups are expected.
 extern std::vector<int> inputDataLength_;
-extern std::vector<std::vector<double>> inputVariableData_;
-extern std::vector<std::vector<double>> inputTimeData_;
+extern std::vector<DataPoints> inputVariableData_;
+extern std::vector<DataPoints> inputTimeData_;
 extern std::vector<int> inputTimeDataIndex_;
 extern std::vector<char> inputTimeDataReversed_;
 extern std::vector<char> inputTimeDataSorted_;
 extern std::vector<double> previousEventTime_;
 extern std::vector<IntervalCache> inputTimeSearch_;
+extern std::vector<LookupStreams> inputLookupStreams_;
 
 // Per-input arrays for the current model, without data.
 void initialize();
@@ -46,8 +52,8 @@ void registerEvents();
 double interpolate(int input, double time);
 
 // Input gets values over its own time points.
-void setOwnedData(int input, std::vector<double> times, std::vector<double> values);
+void setOwnedData(int input, DataPoints times, DataPoints values);
 // Input gets values over the time points of owner (which has them).
-void setSharedData(int input, int owner, std::vector<double> values);
+void setSharedData(int input, int owner, DataPoints values);
 
 }  // namespace simulation_data_input

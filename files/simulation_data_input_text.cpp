@@ -76,8 +76,8 @@ private:
     // The rows of a block into its inputs, which get the data only when
     // every row was read.
     bool readRows(const TextMatrixHeader& header, int first, int fed) {
-        std::vector<double> times;
-        std::vector<std::vector<double>> values(static_cast<size_t>(fed));
+        DataPoints times;
+        std::vector<DataPoints> values(static_cast<size_t>(fed));
         for (int r = 0; r < header.rows; ++r) {
             if (!nextLine()) return unexpectedEnd();
             TextMatrixNumbers numbers(text);
@@ -100,8 +100,8 @@ private:
             }
         }
         if (fed == 0) return true;
-        setOwnedData(first, times, values[0]);
-        for (int j = 1; j < fed; ++j) setSharedData(first + j, first, values[static_cast<size_t>(j)]);
+        setOwnedData(first, std::move(times), std::move(values[0]));
+        for (int j = 1; j < fed; ++j) setSharedData(first + j, first, std::move(values[static_cast<size_t>(j)]));
         return true;
     }
 

@@ -1,0 +1,44 @@
+// Large arrays as mappings of their own with transparent huge pages.
+#include "platform/large_array.h"
+
+#include <cstdint>
+#include <sys/mman.h>
+
+namespace platform {
+
+namespace {
+
+constexpr std::uintptr_t kHugePageBytes = std::uintptr_t{2} << 20;
+
+std::size_t mappedBytes(std::size_t bytes) { return (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1); }
+
+}  // namespace
+
+void* allocateLargeArray(std::size_t bytes) {
+    if (bytes < kLargeArrayBytes) return ::operator new(bytes);
+    const std::size_t length = mappedBytes(bytes);
+    // Mapped one huge page longer, then trimmed to an aligned start.
+    const std::size_t reserved = length + kHugePageBytes;
+    if (reserved < length) throw std::bad_alloc();
+    void* mapping = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED) throw std::bad_alloc();
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(mapping);
+    const std::uintptr_t aligned = (begin + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+    if (aligned > begin) munmap(mapping, aligned - begin);
+    const std::uintptr_t end = begin + reserved;
+    if (end > aligned + length) munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
+    // Only advice: without huge pages the array works the same, slower.
+    madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(aligned);
+}
+
+void releaseLargeArray(void* storage, std::size_t bytes) noexcept {
+    if (storage == nullptr) return;
+    if (bytes < kLargeArrayBytes) {
+        ::operator delete(storage);
+        return;
+    }
+    munmap(storage, mappedBytes(bytes));
+}
+
+}  // namespace platform
