@@ -28,7 +28,9 @@ void* allocateLargeArray(std::size_t bytes) {
     const std::uintptr_t end = begin + reserved;
     if (end > aligned + length) munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
     // Only advice: without huge pages the array works the same, slower.
-    madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+    // A last stretch shorter than a huge page stays in small pages, so that
+    // no more memory backs the array than it fills.
+    madvise(reinterpret_cast<void*>(aligned), bytes & ~(kHugePageBytes - 1), MADV_HUGEPAGE);
     return reinterpret_cast<void*>(aligned);
 }
 

@@ -1,8 +1,9 @@
 // Storage for arrays of many megabytes that lookups visit all over: such an
 // array gets a mapping of its own, aligned to the huge-page size and marked
-// for transparent huge pages, so that a visit to a part not seen for a
-// while costs a cache miss and not also a walk of the page tables. Smaller
-// arrays come from the heap as usual.
+// for transparent huge pages (but for a last stretch shorter than one), so
+// that a visit to a part not seen for a while costs a cache miss and not
+// also a walk of the page tables. Smaller arrays come from the heap as
+// usual.
 #pragma once
 
 #include <cstddef>
