@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -10,7 +11,12 @@ namespace {
 
 constexpr std::uintptr_t kHugePageBytes = std::uintptr_t{2} << 20;
 
-std::size_t mappedBytes(std::size_t bytes) { return (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1); }
+// Whole small pages: a mapping that ends inside a huge page can get no huge
+// page there, whatever the system's setting.
+std::size_t mappedBytes(std::size_t bytes) {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) / page * page;
+}
 
 }  // namespace
 
@@ -19,7 +25,7 @@ void* allocateLargeArray(std::size_t bytes) {
     const std::size_t length = mappedBytes(bytes);
     // Mapped one huge page longer, then trimmed to an aligned start.
     const std::size_t reserved = length + kHugePageBytes;
-    if (reserved < length) throw std::bad_alloc();
+    if (length < bytes || reserved < length) throw std::bad_alloc();
     void* mapping = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapping == MAP_FAILED) throw std::bad_alloc();
     const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(mapping);

@@ -1,6 +1,7 @@
 // Large arrays live in mappings of their own, aligned to the huge-page size
-// and marked for transparent huge pages; small ones come from the heap;
-// both hold their values through copies and growth.
+// and marked for transparent huge pages, backed by no more memory than they
+// fill; small ones come from the heap; both hold their values through
+// copies and growth.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -38,6 +39,29 @@ std::string mappingFlags(const void* address) {
     return "";
 }
 
+// The resident kilobytes of the mappings that overlap [begin, end).
+long residentKilobytes(const void* begin, const void* end) {
+    std::ifstream smaps("/proc/self/smaps");
+    const auto from = reinterpret_cast<std::uintptr_t>(begin), to = reinterpret_cast<std::uintptr_t>(end);
+    std::string line;
+    bool inside = false;
+    long kilobytes = 0;
+    while (std::getline(smaps, line)) {
+        std::uintptr_t mappingBegin = 0, mappingEnd = 0;
+        char dash = 0;
+        std::istringstream range(line);
+        if (range >> std::hex >> mappingBegin >> dash >> mappingEnd && dash == '-') {
+            inside = mappingBegin < to && mappingEnd > from;
+            continue;
+        }
+        long value = 0;
+        std::string key;
+        std::istringstream field(line);
+        if (inside && field >> key >> value && key == "Rss:") kilobytes += value;
+    }
+    return kilobytes;
+}
+
 TEST(LargeArray, LargeArraysAreAlignedHugePageMappings) {
     LargeVector values(3u << 20 >> 3);
     for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i);
@@ -51,6 +75,15 @@ TEST(LargeArray, LargeArraysAreAlignedHugePageMappings) {
         ASSERT_EQ(values[i], static_cast<double>(i));
     }
     EXPECT_EQ(values.back(), -1.0);
+}
+
+TEST(LargeArray, NoMoreMemoryBacksAnArrayThanItFills) {
+    // One huge page and one small page of values, every one written.
+    LargeVector values((kHugePage + 4096) / sizeof(double), 1.0);
+    const long filledKilobytes = static_cast<long>(values.size() * sizeof(double) / 1024);
+    const long resident = residentKilobytes(values.data(), values.data() + values.size());
+    EXPECT_GE(resident, filledKilobytes);
+    EXPECT_LE(resident, filledKilobytes + 64);
 }
 
 TEST(LargeArray, SmallArraysAndImpossibleSizes) {
