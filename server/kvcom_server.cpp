@@ -2,7 +2,6 @@
 // serving control sessions and shutting down.
 #include "server/kvcom_server.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -107,17 +106,13 @@ void KvComServer::serveActivity(const std::vector<platform::SocketWatch>& watche
             SIM_DEBUG(LOG_DEBUG, SUBSYS_COM) << "Activity on socket: " << session->socket() << std::endl;
             keep = handleIncommingKTLData(session);
             if (keep && session->sessionType() == Session::SESSION_VRX) {
-                sessions.erase(sessions.begin() + static_cast<long>(positionOf(session)));
+                sessions.erase(sessions.begin() + static_cast<long>(positionIn(sessions, session)));
                 streamer.addSession(session);
                 continue;
             }
         }
-        if (!keep) closeSessionIn(sessions, positionOf(session), true);
+        if (!keep) closeSessionIn(sessions, positionIn(sessions, session), true);
     }
-}
-
-size_t KvComServer::positionOf(const Session* session) const {
-    return static_cast<size_t>(std::find(sessions.begin(), sessions.end(), session) - sessions.begin());
 }
 
 void KvComServer::acceptNewSession() {

@@ -107,7 +107,6 @@ public:
 private:
     void serveActivity(const std::vector<platform::SocketWatch>& watches, const std::vector<Session*>& watched,
                        bool listenerWatched);
-    size_t positionOf(const Session* session) const;
     void fillNameMaps();
     // Under the mutex: inputs and a pending parameter change into the model.
     void copyClientChangesToModel(bool& parametersChanged);

@@ -145,6 +145,10 @@ bool Session::packetOverdue(uint64_t nowMs) const { return headerReceived && now
 
 bool Session::outputOverdue(uint64_t nowMs) const { return hasPendingOutput() && nowMs >= outputDeadline(); }
 
+size_t positionIn(const std::vector<Session*>& sessions, const Session* session) {
+    return static_cast<size_t>(std::find(sessions.begin(), sessions.end(), session) - sessions.begin());
+}
+
 void closeSessionIn(std::vector<Session*>& sessions, size_t position, bool logged) {
     Session* session = sessions[position];
     if (logged) SIM_DEBUG(LOG_VERBOSE, SUBSYS_COM) << "Closing socket: " << session->socket() << std::endl;

@@ -100,6 +100,8 @@ private:
     long sentPublication = 0;
 };
 
+// The position of session in sessions; sessions.size() when it is not there.
+size_t positionIn(const std::vector<Session*>& sessions, const Session* session);
 // Closes and deletes the session at position and removes it from the
 // list; first logs "Closing socket: " when logged is set.
 void closeSessionIn(std::vector<Session*>& sessions, size_t position, bool logged);

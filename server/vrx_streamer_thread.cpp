@@ -16,11 +16,6 @@ namespace {
 constexpr uint8_t kLastSubscriptionId = 255;
 constexpr int kDefaultStackSize = 0;
 constexpr int kWithoutLimit = -1;
-
-size_t positionIn(const std::vector<Session*>& sessions, const Session* session) {
-    return static_cast<size_t>(std::find(sessions.begin(), sessions.end(), session) - sessions.begin());
-}
-
 }  // namespace
 
 VRXStreamerThread::VRXStreamerThread(KvComServer* server) : KvThread(kDefaultStackSize), server(server) {}
