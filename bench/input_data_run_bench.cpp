@@ -19,7 +19,6 @@
 // Prints the medians, the median of the ratios of the pairs and the
 // evaluations.
 // Usage: input_data_run_bench [pairs [points]]
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +26,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/sample_statistics.h"
 #include "driver/solver_loop.h"
 #include "files/simulation_data_input.h"
 #include "files/simulation_input.h"
@@ -151,11 +151,6 @@ RunResult timedRun(const std::string& initFile, Start start, const std::string& 
     if (status != 0 || !existsDataInputForInputVariable(0)) failedRun(initFile, status);
     tearDownRun();
     return result;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // Pairs of runs in turn, the many points first, and their figures.

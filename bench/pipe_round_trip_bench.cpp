@@ -11,7 +11,6 @@
 //   percentile, next to the mean row period (a message waits for a row by
 //   design).
 // Usage: pipe_round_trip_bench [pairs] [round trips]
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/sample_statistics.h"
 #include "tests/fixtures/example_init_file.h"
 #include "tests/fixtures/pipe_client.h"
 #include "tests/fixtures/run_process.h"
@@ -43,14 +43,6 @@ const char* const kRoundTripEnd = "1000000";
 const char* const kRoundTripOutputSteps = "1000000000";
 
 double microseconds(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
-
-double percentile(std::vector<double> values, double fraction) {
-    std::sort(values.begin(), values.end());
-    const size_t index = static_cast<size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
-    return values[index];
-}
-
-double median(const std::vector<double>& values) { return percentile(values, 0.5); }
 
 // One run's wall time and the run's own time as it reports it, in seconds.
 struct Timing {

@@ -22,6 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/sample_statistics.h"
 #include "tests/fixtures/kvcom_client.h"
 
 extern char** environ;
@@ -40,11 +41,6 @@ constexpr double kRoundTripP99TargetUs = 250;
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 bool allTargetsMet = true;
