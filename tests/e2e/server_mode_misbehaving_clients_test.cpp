@@ -6,7 +6,6 @@
 // that waits; an exception on the main thread stops the run first.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
 #include <chrono>
 #include <csignal>
@@ -18,6 +17,7 @@
 #include "server/kvcom_server.h"
 #include "server/kvcom_session.h"
 #include "tests/e2e/served_simulator.h"
+#include "tests/fixtures/process_figures.h"
 #include "tests/files/raw_mat_records.h"
 #include "tests/server/event_probe.h"
 
@@ -31,18 +31,7 @@ constexpr int kStallMarginMs = 3000;
 constexpr int kPromptMs = 10000;
 constexpr int kSmallReceiveBuffer = 4096;
 
-int elapsedMs(Clock::time_point since) {
-    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-}
-
-int descriptorsOf(pid_t pid) {
-    int count = 0;
-    if (DIR* directory = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str())) {
-        while (dirent* entry = readdir(directory)) count += entry->d_name[0] != '.';
-        closedir(directory);
-    }
-    return count;
-}
+using process_figures::elapsedMs;
 
 // A "Vm..." figure of /proc/<pid>/status in kB.
 long statusKb(pid_t pid, const std::string& field) {
@@ -104,14 +93,14 @@ TEST_F(ServerMode, DescriptorsAndMemoryStayFlatOverConnectionsAndLargeAnnounceme
     ASSERT_GT(port, 0) << processOutput(process);
     KvComClient control(port);
     ASSERT_EQ(control.helloControl(), 1);
-    const int descriptors = descriptorsOf(process.pid);
+    const int descriptors = process_figures::openDescriptors(process.pid);
     for (int i = 0; i < 1000; ++i) {
         KvComClient data(port), other(port);
         ASSERT_GT(data.helloData(1), 0) << i;
         ASSERT_GT(other.helloControl(), 0) << i;
     }
-    EXPECT_TRUE(event_probe::eventually([&] { return descriptorsOf(process.pid) <= descriptors; }))
-        << descriptorsOf(process.pid) - descriptors << " descriptors more";
+    EXPECT_TRUE(event_probe::eventually([&] { return process_figures::openDescriptors(process.pid) <= descriptors; }))
+        << process_figures::openDescriptors(process.pid) - descriptors << " descriptors more";
 
     // Announcements of the largest length whose payload never comes commit
     // no memory, and their sessions end within the stall bound.

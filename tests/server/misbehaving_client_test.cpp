@@ -5,7 +5,6 @@
 // their descriptors back while nothing is published.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "server/kvcom_session.h"
+#include "tests/fixtures/process_figures.h"
 #include "tests/server/event_probe.h"
 #include "tests/server/served_server.h"
 
@@ -34,18 +34,9 @@ constexpr int kSmallReceiveBuffer = 4096;
 constexpr int kFloodLimit = 10000000;
 constexpr int kFloodBatch = 200;
 
-int elapsedMs(Clock::time_point since) {
-    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-}
+using process_figures::elapsedMs;
 
-int openDescriptors() {
-    int count = 0;
-    if (DIR* directory = opendir("/proc/self/fd")) {
-        while (dirent* entry = readdir(directory)) count += entry->d_name[0] != '.';
-        closedir(directory);
-    }
-    return count;
-}
+int openDescriptors() { return process_figures::openDescriptors(getpid()); }
 
 class MisbehavingClientTest : public served_server::ServedServer {
 protected:
