@@ -14,6 +14,7 @@
 
 #include "tests/fixtures/data_driven_init_file.h"
 #include "tests/fixtures/example_init_file.h"
+#include "tests/fixtures/method_test_name.h"
 #include "tests/fixtures/result_file_reader.h"
 #include "tests/fixtures/result_layout_file.h"
 #include "tests/fixtures/run_process.h"
@@ -82,7 +83,11 @@ TEST_P(TextInputData, StatesAreTheIntegralsOfTheInputs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MethodsAndOrders, TextInputData,
-                         ::testing::Combine(::testing::Values("dassl", "rk4", "cvodes"), ::testing::Bool()));
+                         ::testing::Combine(::testing::Values("dassl", "rk4", "cvodes"), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<const char*, bool>>& info) {
+                             return testNameOfMethod(std::get<0>(info.param)) +
+                                    (std::get<1>(info.param) ? "_reversedTimes" : "_risingTimes");
+                         });
 
 TEST_F(InputDataRun, AResultFileOfAnEarlierRunDrivesTheSameInputs) {
     scratch.write("data.txt", kRisingData);

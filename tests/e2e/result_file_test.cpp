@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
@@ -71,7 +72,10 @@ TEST_P(ResultFileSignal, LeavesEveryRowAndTheStopValues) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, ResultFileSignal,
                          ::testing::Values(EndingSignal{SIGINT, 0}, EndingSignal{SIGTERM, 128 + SIGTERM},
-                                           EndingSignal{SIGHUP, 128 + SIGHUP}));
+                                           EndingSignal{SIGHUP, 128 + SIGHUP}),
+                         [](const ::testing::TestParamInfo<EndingSignal>& info) {
+                             return std::string("SIG") + sigabbrev_np(info.param.signal);
+                         });
 
 // A run paced to real time (a row every 0.2 s) ended by timeout, and by a
 // signal that comes twice within a few milliseconds, as timeout sends it

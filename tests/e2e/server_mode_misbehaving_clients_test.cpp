@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -196,7 +197,10 @@ TEST_P(ServerModeSignal, EndsASuspendedRun) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, ServerModeSignal,
                          ::testing::Values(EndingSignal{SIGINT, 0}, EndingSignal{SIGTERM, 128 + SIGTERM},
-                                           EndingSignal{SIGHUP, 128 + SIGHUP}));
+                                           EndingSignal{SIGHUP, 128 + SIGHUP}),
+                         [](const ::testing::TestParamInfo<EndingSignal>& info) {
+                             return std::string("SIG") + sigabbrev_np(info.param.signal);
+                         });
 
 TEST_F(ServerMode, ExceptionOnTheMainThreadStopsTheRunAndEndsWithStatusOne) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

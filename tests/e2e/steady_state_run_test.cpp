@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/fixtures/example_run.h"
+#include "tests/fixtures/method_test_name.h"
 #include "tests/fixtures/result_file_reader.h"
 
 namespace {
@@ -87,6 +88,6 @@ TEST_P(SteadyStateRun, FeedbackLoopSettlesAtTheStepOverTheGain) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, SteadyStateRun, ::testing::Values("steadystate", "kinsol"));
+INSTANTIATE_TEST_SUITE_P(Methods, SteadyStateRun, ::testing::Values("steadystate", "kinsol"), methodTestName);
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <tuple>
 
 #include "tests/fixtures/data_driven_init_file.h"
+#include "tests/fixtures/method_test_name.h"
 #include "tests/fixtures/result_file_reader.h"
 #include "tests/fixtures/run_process.h"
 #include "tests/fixtures/scratch_directory.h"
@@ -62,7 +63,11 @@ TEST_P(TimeTableRun, TheStateIsTheTablesIntegralAndTheJumpAnEvent) {
 
 INSTANTIATE_TEST_SUITE_P(MethodsAndStartTimes, TimeTableRun,
                          ::testing::Combine(::testing::Values("dassl", "rk4", "cvodes"),
-                                            ::testing::Values(0.0, 0.5)));
+                                            ::testing::Values(0.0, 0.5)),
+                         [](const ::testing::TestParamInfo<std::tuple<const char*, double>>& info) {
+                             return testNameOfMethod(std::get<0>(info.param)) +
+                                    (std::get<1>(info.param) == 0.0 ? "_tableAtTheStart" : "_tableShifted");
+                         });
 
 // The unit's square wave sq of period p (1, then -1 from p / 2 on) in the
 // rows of a run: an edge inside the run is an event, with a row before it
@@ -125,7 +130,7 @@ TEST_P(SquareWaveRun, EveryEdgeOfAPeriodicTableIsAnEvent) {
     expectSquareWave(result, settings.squarePeriod, 1e-9);
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, SquareWaveRun, ::testing::Values("dassl", "rk4", "cvodes"));
+INSTANTIATE_TEST_SUITE_P(Methods, SquareWaveRun, ::testing::Values("dassl", "rk4", "cvodes"), methodTestName);
 
 // Ten million periods in the run (a 100 kHz square wave over 100 s): the
 // table is not refused and feeds the run from its start; the run is ended
