@@ -17,7 +17,9 @@ bool takeStopRequest() {
     return true;
 }
 
-void endRunOnStop() { throw TerminateSimulationException(globalData->time, "Simulation interrupted", TERMINATE_NORMAL); }
+void endRunOnStop() {
+    throw TerminateSimulationException(globalData->time, "Simulation interrupted", TERMINATE_NORMAL);
+}
 
 void endRunIfStopRequested() {
     if (stopRequested() && takeStopRequest()) endRunOnStop();
