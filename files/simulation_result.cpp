@@ -17,7 +17,7 @@
 #include "runtime/run_hooks.h"
 #include "runtime/simulation_debug.h"
 #include "runtime/simulation_real_time.h"
-#include "runtime/simulation_signals.h"
+#include "runtime/stop_request.h"
 
 CorvaneFileWriter* mFile = nullptr;
 
@@ -319,12 +319,10 @@ int emit() {
     if ((storeRow && add_result_row_to_matlab() != 0) || (reachedEvent && flushResultRows() != 0) || rowWriteFailed)
         throw TerminateSimulationException(globalData->time, "Internal error writing to result file", 1);
     if (hasMessageConnection) runHooks.handleMessages();
-    if (userTermination.exchange(0) != 0) {
+    if (takeStopRequest()) {
         if (flushResultRows() != 0)
             throw TerminateSimulationException(globalData->time, "Internal error writing to result file", 1);
-        if (consoleInterruptReceived.exchange(0) != 0)
-            SIM_DEBUG(LOG_DEBUG, SUBSYS_NONE) << "User terminated simulation at time " << globalData->time << std::endl;
-        throw TerminateSimulationException(globalData->time, "Simulation interrupted", 0);
+        endRunOnStop();
     }
     if (reachedEvent) globalData->time = modelTime;
     return 0;

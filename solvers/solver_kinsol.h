@@ -12,7 +12,9 @@
 int kinsol_main(int argc, char** argv, SIM_OPTIONS* options);
 
 // The system function: u into the states, functionODE, the derivatives
-// into fval.
+// into fval; 0, or -1 (unrecoverable) without evaluating once a stop is
+// requested, with KINSOL's report of it silenced when userData is
+// KINSOL's memory.
 int kinsol_residual(N_Vector u, N_Vector fval, void* userData);
 
 // nStates doubles between the record's arrays and a serial vector.

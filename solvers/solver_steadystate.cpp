@@ -13,6 +13,7 @@
 #include "runtime/model_unit.h"
 #include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
+#include "runtime/stop_request.h"
 #include "solvers/cminpack_library.h"
 #include "solvers/simulation_init.h"
 #include "solvers/steady_state_run.h"
@@ -39,18 +40,25 @@ struct HybrdWork {
     std::vector<double> x, fvec, diag, fjac, r, qtf, wa1, wa2, wa3, wa4;
 };
 
+// A negative result makes hybrd return at once: a stop request ends the
+// search at its next evaluation.
+constexpr int kStopSearch = -1;
+
 int hybrdResidualAdapter(void*, int n, const double* x, double* fvec, int iflag) {
+    if (stopRequested()) return kStopSearch;
     ss_hybrd_residual(&n, const_cast<double*>(x), fvec, &iflag);
     return 0;
 }
 
-// One hybrd call from the current x; returns INFO.
+// One hybrd call from the current x; returns INFO. A stop request during
+// the call ends the run.
 int runHybrd(hybrd_function hybrd, HybrdWork& w, double factor) {
     const int band = w.n - 1;  // a full Jacobian
     int nfev = 0;
     const int info = hybrd(hybrdResidualAdapter, nullptr, w.n, w.x.data(), w.fvec.data(), XTOL, MAXFEV, band, band,
                            EPSFCN, w.diag.data(), MODE, factor, NPRINT, &nfev, w.fjac.data(), w.n, w.r.data(), w.lr,
                            w.qtf.data(), w.wa1.data(), w.wa2.data(), w.wa3.data(), w.wa4.data());
+    endRunIfStopRequested();
     std::cout << "Info: " << info << std::endl;
     std::cout << "nfev: " << nfev << std::endl;
     return info;
