@@ -2,6 +2,7 @@
 // sensitivities, one CVode call per step, and the reactions to its returns.
 #include "solvers/solver_cvodes.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <sunlinsol/sunlinsol_band.h>
@@ -142,7 +143,16 @@ bool CVODESSolver::setUpSensitivities() {
 }
 
 void CVODESSolver::postInitialize() {
-    if (globalData->nSensitivityParameters > 0) initializeSensitivityAnalysis();
+    sim_DATA* data = globalData;
+    if (data->nSensitivityParameters == 0) return;
+    if (!options->ContinueSimulation) {
+        initializeSensitivityAnalysis();
+        return;
+    }
+    // A continued run starts from the given values without initializing the
+    // model: they do not move with the parameters.
+    for (long i = 0; i < data->nSensitivityParameters; ++i)
+        std::fill(data->sensitivities[i], data->sensitivities[i] + data->nStates, 0.0);
 }
 
 int CVODESSolver::solve(const double& tout, SOLVERCALL call, const double& tstop) {

@@ -23,7 +23,9 @@ public:
     // sensitivity parameters, the record's sensitivity arrays; false after
     // one error line.
     bool init(SIM_OPTIONS* options) override;
-    // The sensitivity start values, when there are sensitivity parameters.
+    // The sensitivity start values, when there are sensitivity parameters:
+    // forward differences of the initialization, or rows of 0 in a
+    // continued run, whose start values are given.
     void postInitialize() override;
     // A restart re-initializes at the record's time and states and takes
     // exactly one internal step; a continuation runs in the task of init.
