@@ -26,6 +26,18 @@ constexpr double kNoStepLimit = 0.0;
 // Without a configured maximum, a step covers at most this part of the
 // distance to tstop.
 constexpr double kStepFractionOfTStop = 0.25;
+// The library's difference quotients of the sensitivity right-hand sides
+// move the states by about one of their error weights, so rounding leaves
+// a relative noise of about eps / tolerance in them. An error test finer
+// than this share of it measures that noise and drives the steps down
+// (and the states, with many more steps, lose accuracy).
+constexpr double kQuotientNoiseShare = 0.01;
+
+// Relative tolerance of the sensitivities' error test: the states', or the
+// floor of what the quotients deliver at tolerances below about 1.5e-9.
+double sensitivityTolerance(double tolerance) {
+    return std::max(tolerance, kQuotientNoiseShare * machinePrecision() / tolerance);
+}
 
 bool failed(const char* text) {
     sim_error() << text << std::endl;
@@ -134,11 +146,18 @@ bool CVODESSolver::setUpSensitivities() {
         N_VSetVecAtIndexVectorArray(yS, i, row);
     }
     updateSensitivityParameters();
-    // The sensitivities take part in the error test, with tolerances taken
-    // from the states': the library leaves them out by default, and their
-    // columns then drift far beyond the tolerance the states meet.
-    return CVodeSensInit(cvode_mem, sensitivityRows, CV_SIMULTANEOUS, nullptr, yS) == CV_SUCCESS &&
-           CVodeSensEEtolerances(cvode_mem) == CV_SUCCESS && CVodeSetSensErrCon(cvode_mem, SUNTRUE) == CV_SUCCESS &&
+    if (CVodeSensInit(cvode_mem, sensitivityRows, CV_SIMULTANEOUS, nullptr, yS) != CV_SUCCESS) return false;
+    // The sensitivities take part in the error test: the library leaves
+    // them out by default, and their columns then drift far beyond the
+    // tolerance the states meet. Their tolerances are the states', relative
+    // and absolute both raised to the floor of the quotients.
+    const double relative = sensitivityTolerance(reltol);
+    N_Vector* absolute = N_VCloneVectorArray(sensitivityRows, atol);
+    if (absolute == nullptr) return false;
+    for (int i = 0; i < sensitivityRows; ++i) N_VScale(relative / reltol, atol, absolute[i]);
+    const bool set = CVodeSensSVtolerances(cvode_mem, relative, absolute) == CV_SUCCESS;
+    N_VDestroyVectorArray(absolute, sensitivityRows);
+    return set && CVodeSetSensErrCon(cvode_mem, SUNTRUE) == CV_SUCCESS &&
            CVodeSetSensParams(cvode_mem, data->sensitivityParameterValues, nullptr, nullptr) == CV_SUCCESS;
 }
 

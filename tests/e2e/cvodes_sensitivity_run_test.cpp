@@ -1,6 +1,7 @@
 // Sensitivities of the method "cvodes" on both units against the closed
 // forms: a continued run, whose start values are given and so do not move
-// with the parameters.
+// with the parameters, and runs at tolerances so tight that the library's
+// difference quotients limit the sensitivities' accuracy.
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
@@ -13,6 +14,13 @@
 namespace {
 
 constexpr double kTolerance = 1e-6;  // of the example init files
+// Below a tolerance of about 1e-9 the sensitivities are right to about
+// 2e-17 / tolerance (relative); the bound leaves room for the model.
+constexpr double kQuotientLimit = 1e-16;
+// Far more internal steps per output interval than these runs take: a run
+// whose sensitivities drive the steps down fails fast instead of taking
+// minutes.
+constexpr const char* kStepLimit = "5000";
 
 struct SensitivityUnit {
     const char* name;
@@ -103,6 +111,29 @@ TEST_P(CvodesSensitivityRun, AContinuedRunStartsItsSensitivitiesFromTheGivenValu
     EXPECT_EQ(startRow, std::vector<double>(u.parameters.size() * 3, 0.0));  // three states
     const GivenStart start{firstPart.value(last, "Omega.y"), firstPart.value(last, "Fi.y")};
     EXPECT_LT(worstSensitivityError(whole, u.sensitivities, continued, &start), 100 * kTolerance);
+}
+
+// Where the quotients limit the sensitivities, the states stay as accurate
+// as without them, and the sensitivities are as accurate as the quotients
+// allow.
+TEST_P(CvodesSensitivityRun, TightTolerancesKeepTheStatesAndBoundTheSensitivities) {
+    const SensitivityUnit& u = GetParam();
+    for (const char* tolerance : {"1e-11", "1e-12"}) {
+        SCOPED_TRACE(tolerance);
+        writeInit({{"method", "cvodes"}, {"tolerance", tolerance}}, {});
+        addSolverOptions(initPath, {{"MaxNoInternalSteps", kStepLimit}});
+        const ProcessResult plain = this->run();
+        ASSERT_EQ(plain.exitStatus, 0) << plain.out << plain.err;
+        const double plainError = u.stateError(readResultFile(resultPath));
+
+        markSensitivityParameters(initPath, u.parameters);
+        const ProcessResult run = this->run();
+        ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+        EXPECT_EQ(run.err, "");
+        const ResultFileContents result = readResultFile(resultPath);
+        EXPECT_LE(u.stateError(result), 2 * plainError);
+        EXPECT_LT(worstSensitivityError(result, u.sensitivities), kQuotientLimit / std::stod(tolerance));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, CvodesSensitivityRun, ::testing::ValuesIn(kUnits),
