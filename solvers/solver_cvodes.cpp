@@ -180,6 +180,9 @@ int CVODESSolver::solve(const double& tout, SOLVERCALL call, const double& tstop
     // A stop time behind the integrator's internal time (after a root
     // return) is refused, so the re-initialization comes first.
     if (restart || reinitializeAtNextCall) {
+        long steps = 0;
+        CVodeGetNumSteps(cvode_mem, &steps);  // the re-initialization restarts the count
+        stepsBeforeReInit += steps;
         if (CVodeReInit(cvode_mem, data->time, y) != CV_SUCCESS) {
             sim_error() << "Failed to reinit after event." << std::endl;
             throw TerminateSimulationException(data->time, "Failed to re-init after event.", TERMINATE_ERROR);
@@ -285,6 +288,12 @@ void CVODESSolver::setSolverStopTime(double t) {
 void CVODESSolver::resetSolverStopTime() {
     if (reachedTimeEvent && CVodeSetStopTime(cvode_mem, options->stop) != CV_SUCCESS)
         sim_error() << "Failed to set solver stop time." << std::endl;
+}
+
+long CVODESSolver::integratorSteps() const {
+    long steps = 0;
+    if (cvode_mem != nullptr) CVodeGetNumSteps(cvode_mem, &steps);
+    return stepsBeforeReInit + steps;
 }
 
 void CVODESSolver::storeSolverStat() {

@@ -44,6 +44,8 @@ public:
     void setSolverStopTime(double t);
     void resetSolverStopTime();
     void storeSolverStat();
+    // Internal steps of the integrator since init, over every restart.
+    long integratorSteps() const;
     // Start rows of the sensitivities: each sensitivity parameter perturbed
     // in turn, the model initialized again, forward differences of the
     // states; everything the initializations touched is restored.
@@ -67,4 +69,5 @@ private:
     SUNLinearSolver linearSolver = nullptr;
     int sensitivityRows = 0;  // vectors in yS
     bool reinitializeAtNextCall = false;
+    long stepsBeforeReInit = 0;  // the library counts from its last re-initialization
 };

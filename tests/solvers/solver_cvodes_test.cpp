@@ -78,6 +78,7 @@ TEST_F(CvodesSolver, ARestartTakesOneInternalStepAndAContinuationReachesTout) {
     const double firstStep = data()->time;
     EXPECT_GT(firstStep, 0.0);
     EXPECT_LT(firstStep, 0.01);
+    EXPECT_EQ(solver->integratorSteps(), 1);
     EXPECT_EQ(solver->solve(0.5, kContinue, 10.0), SOLVE_TOUT_REACHED);
     EXPECT_DOUBLE_EQ(data()->time, 0.5);
     EXPECT_NEAR(data()->states[0], std::exp(-0.5), 1e-6);
@@ -92,9 +93,13 @@ TEST_F(CvodesSolver, ARestartTakesOneInternalStepAndAContinuationReachesTout) {
     solver->getRootInfo(&none);  // no zero-crossing functions: nothing copied
     EXPECT_EQ(none, 7);
 
-    // A restart in the middle starts afresh from the record's states.
+    // A restart in the middle starts afresh from the record's states; the
+    // step count goes on over it.
+    const long steps = solver->integratorSteps();
+    EXPECT_GT(steps, 10);
     data()->states[0] = 2.0;
     EXPECT_EQ(solver->solve(6.0, kRestart, 10.0), SOLVE_STEP_TAKEN);
+    EXPECT_EQ(solver->integratorSteps(), steps + 1);
     EXPECT_EQ(solver->solve(6.0, kContinue, 10.0), SOLVE_TOUT_REACHED);
     EXPECT_NEAR(data()->states[0], 2.0 * std::exp(-1.0), 2e-6);
 }
