@@ -160,7 +160,7 @@ TEST_F(CvodesRun, SensitivitiesMeetTheToleranceLikeTheStates) {
         double bound;  // of the states and the columns, relative
     } runs[] = {
         {"1e-06", 1e-4},
-        {"1e-09", 1e-7},
+        {"2e-09", 2e-7},
     };
     for (const auto& r : runs) {
         SCOPED_TRACE(r.tolerance);

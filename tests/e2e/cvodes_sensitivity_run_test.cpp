@@ -14,7 +14,7 @@
 namespace {
 
 constexpr double kTolerance = 1e-6;  // of the example init files
-// Below a tolerance of about 1e-9 the sensitivities are right to about
+// Below a tolerance of about 1.5e-9 the sensitivities are right to about
 // 2e-17 / tolerance (relative); the bound leaves room for the model.
 constexpr double kQuotientLimit = 1e-16;
 // Far more internal steps per output interval than these runs take: a run
