@@ -7,8 +7,8 @@
 #include <sunlinsol/sunlinsol_spgmr.h>
 
 #include <algorithm>
-#include <cmath>
 #include <iostream>
+#include <string>
 #include <vector>
 
 #include "files/simulation_result.h"
@@ -57,10 +57,6 @@ public:
     N_Vector scale = nullptr;
     N_Vector unknowns = nullptr;
 };
-
-bool allFinite(const double* values, long count) {
-    return std::all_of(values, values + count, [](double v) { return std::isfinite(v); });
-}
 
 void setPrintLevel(void* memory) {
 #pragma GCC diagnostic push
@@ -118,18 +114,21 @@ int searchSteadyState(SIM_OPTIONS* options) {
 
     copyDataFromKinsol(kinsol.unknowns, data->states);
     functionODE();
-    // KINSOL's maximum norm passes over values that are not numbers, so a
-    // start point holding one would pass for a steady state.
-    if (status == 0 && !(allFinite(data->states, data->nStates) && allFinite(data->statesDerivatives, data->nStates))) {
-        sim_error() << "KINSOL solver failed: the residual or the iterate is not finite" << std::endl;
-        status = -1;
-    }
     acceptedStep = 1;
     functionDAE_output();
     functionDAE_output2();
     data->discreteCall = 1;
     functionODE();
     data->discreteCall = 0;
+    // KINSOL's maximum norm passes over values that are not numbers, so a
+    // start point holding one would pass for a steady state.
+    if (status == 0) {
+        const std::string fault = steadyStateFault(steadyStateTolerance(options));
+        if (!fault.empty()) {
+            sim_error() << "KINSOL solver failed: " << fault << std::endl;
+            status = -1;
+        }
+    }
     emit();
     printKinsolStatistics(kinsol.memory);
     return status;

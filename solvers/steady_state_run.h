@@ -3,6 +3,7 @@
 // around the search.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "runtime/common_base_exceptions.h"
@@ -15,6 +16,15 @@ int prepareSteadyStateRun();
 // The initial event iteration at the start time with no root flags set,
 // between its two log lines.
 void handleInitialEvents(std::vector<long>& zeroCrossingFlags);
+
+// The bound on every derivative of a steady state: the run's tolerance, or
+// the main loop's default when the init file gives none.
+double steadyStateTolerance(const SIM_OPTIONS* options);
+
+// Why the record's current values are no steady state: a value of the
+// result row (state, derivative, algebraic) that is not finite, or a
+// derivative beyond the tolerance; empty when they are one.
+std::string steadyStateFault(double tolerance);
 
 // Prints what the exception carries, "Simulation terminated at time " and
 // the queued solver messages; returns the mode's status (1 also for a stop
