@@ -181,7 +181,7 @@ const char* kinsolFlagName(int flag) {
 
 int kinsol_main(int, char**, SIM_OPTIONS* options) {
     sim_DATA* data = globalData;
-    data->nSensitivityParameters = 0;
+    dropSensitivityParameters("KINSOL");
     data->wallClockStart = platform::calendarSeconds();
     data->startTick = get_Time();
     data->time = options->start;

@@ -126,7 +126,7 @@ const char* hybrdInfoText(int info) {
 
 int steadystate_main(int, char**, SIM_OPTIONS* options) {
     sim_DATA* data = globalData;
-    data->nSensitivityParameters = 0;  // no sensitivity arrays exist in this mode
+    dropSensitivityParameters("hybrd");
     data->time = options->start;
     return runSteadyStateMode(searchSteadyState, options, 1);
 }

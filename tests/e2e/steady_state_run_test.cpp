@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "tests/fixtures/example_init_file.h"
 #include "tests/fixtures/example_run.h"
 #include "tests/fixtures/result_file_reader.h"
 
@@ -146,6 +147,20 @@ TEST_P(SteadyStateRun, FeedbackLoopSettlesAtTheStepOverTheGain) {
         EXPECT_NEAR(result.value(0, "Omega.der(y)"), 0.0, kTolerance);
         EXPECT_EQ(result.value(0, "Fi.der(y)"), 0.0);
     }
+}
+
+TEST_P(SteadyStateRun, SensitivityFlagsAreDroppedWithAWarning) {
+    writeInit({{"method", GetParam()}}, {});
+    markSensitivityParameters(initPath, {"Fi.y_start", "Fi.k"});
+    const ProcessResult run = this->run();
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    const std::string search = std::string(GetParam()) == "kinsol" ? "KINSOL" : "hybrd";
+    EXPECT_EQ(run.err, "[warning]: " + search +
+                           " does not support sensitivity analysis, disabling sensitivity analysis for 2 "
+                           "parameters.\n");
+    const ResultFileContents result = readResultFile(resultPath);
+    ASSERT_EQ(result.rows.size(), 1u);
+    for (const std::string& name : result.names) EXPECT_EQ(name.find(".sens("), std::string::npos) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, SteadyStateRun, ::testing::Values("steadystate", "kinsol"));
