@@ -63,9 +63,17 @@ void InterpolationTableTime::registerTimeEvents() {
     for (int i : jumpRows) AddTimeEvent(rowTime(i, 0));
 }
 
+void InterpolationTableTime::registerJumpsOfCopy(double k) const {
+    for (int i : jumpRows) {
+        const double jump = rowTime(i, k);
+        if (jump >= globalSimOptions->start && jump <= globalSimOptions->stop) AddTimeEvent(jump);
+    }
+}
+
 // Copy k spans the boundaries rowTime(0, k) to rowTime(0, k + 1); its
 // jumps within the run and its end boundary strictly inside the run are
-// registered.
+// registered. A next copy that starts at the stop time is never reached:
+// its jumps there are registered with this one.
 void InterpolationTableTime::registerPeriodCopyHolding(double time) {
     const double start = globalSimOptions->start;
     const double stop = globalSimOptions->stop;
@@ -81,12 +89,10 @@ void InterpolationTableTime::registerPeriodCopyHolding(double time) {
     }
     if (k <= registeredCopy) return;
     registeredCopy = k;
-    for (int i : jumpRows) {
-        const double jump = rowTime(i, k);
-        if (jump >= start && jump <= stop) AddTimeEvent(jump);
-    }
+    registerJumpsOfCopy(k);
     if (end > start && end < stop) AddTimeEvent(end);
     registeredUntil = end < stop ? end : HUGE_VAL;
+    if (end == stop) registerJumpsOfCopy(k + 1.0);
 }
 
 void InterpolationTableTime::followRun() {

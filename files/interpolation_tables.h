@@ -87,6 +87,8 @@ private:
     // that ends it, once per copy; the next copy's once the run reaches
     // that boundary.
     void registerPeriodCopyHolding(double time);
+    // The jumps of period copy k that lie within the run.
+    void registerJumpsOfCopy(double k) const;
     void followRun();
 
     double timeIn;

@@ -202,6 +202,29 @@ TEST_F(Tables, PeriodicTablesStartFromThePeriodThatHoldsTheRunsStart) {
               "");
 }
 
+// A jump copy on the stop time is within the run, even though the period
+// that holds it starts there and is never reached; a period boundary on the
+// stop time is not (boundaries lie strictly inside the run).
+TEST_F(Tables, APeriodicJumpCopyOnTheStopTimeIsAnEvent) {
+    run.options.start = 0.5;
+    run.options.stop = 40.0;
+    run.data->time = 0.5;
+    // Each period starts with a jump: its copies at 2, 4, ..., 40.
+    const double jumpFirst[] = {0, 0, 0, 1, 1, 2, 2, 3};
+    const int id = qzTableTimeIni(0.0, 0.0, 1, kPeriodic, "NoName", "NoName", jumpFirst, 4, 2);
+    std::vector<double> copies;
+    for (int k = 1; k <= 20; ++k) copies.push_back(2.0 * k);
+    EXPECT_EQ(eventsReached(id), copies);
+    // The jump at 1 of each period of 2: the copies 1 to 39 and the
+    // boundaries 2 to 38.
+    qzClearUpTables();
+    run.data->time = 0.5;
+    const int inside = qzTableTimeIni(0.0, 0.0, 1, kPeriodic, "NoName", "NoName", kJumpTable, 4, 2);
+    std::vector<double> expected;
+    for (int k = 1; k < 40; ++k) expected.push_back(k);
+    EXPECT_EQ(eventsReached(inside), expected);
+}
+
 TEST_F(Tables, AHundredKilohertzSquareWaveOverTenMillionPeriods) {
     // +1 for the first half of each 10 us period, -1 for the second: ten
     // million periods in a run of 100 s, two events in each.
