@@ -158,6 +158,33 @@ TEST_F(Tables, PeriodicTimeTableRepeatsItsJumps) {
     EXPECT_EQ(eventsReached(id), (std::vector<double>{1.0, 2.0, 3.0, 4.0, 5.0}));
 }
 
+// A jump at a period boundary belongs to it: before the boundary the value
+// is the one before any jump at the table's last time, from it on the one
+// after every jump at its first time.
+TEST_F(Tables, APeriodBoundaryWithAJumpGoesOnFromTheValueAfterIt) {
+    run.options.stop = 9.0;
+    const double jumpFirst[] = {0, 0, 0, 1, 1, 2, 2, 3};
+    const int first = qzTableTimeIni(0.0, 0.0, 1, kPeriodic, "NoName", "NoName", jumpFirst, 4, 2);
+    const double jumpLast[] = {0, 0, 1, 2, 2, 3, 2, 5};
+    const int last = qzTableTimeIni(0.0, 0.0, 1, kPeriodic, "NoName", "NoName", jumpLast, 4, 2);
+    for (double boundary : {2.0, 4.0, 6.0}) {
+        SCOPED_TRACE(boundary);
+        EXPECT_DOUBLE_EQ(atEvent(first, boundary, 0), 3.0);
+        EXPECT_DOUBLE_EQ(atEvent(first, boundary, 1), 1.0);
+        EXPECT_DOUBLE_EQ(qzTableTimeIpo(first, 2, boundary), 1.0);  // after the handled event
+        EXPECT_DOUBLE_EQ(qzTableTimeIpo(first, 2, boundary + 0.5), 1.5);
+        EXPECT_DOUBLE_EQ(atEvent(last, boundary, 0), 3.0);
+        EXPECT_DOUBLE_EQ(atEvent(last, boundary, 1), 0.0);
+        EXPECT_DOUBLE_EQ(qzTableTimeIpo(last, 2, boundary), 0.0);
+        EXPECT_DOUBLE_EQ(qzTableTimeIpo(last, 2, boundary + 0.5), 1.0);
+    }
+    // A boundary the run never met as an event: the value before it; the
+    // run's start on a boundary: the value after it.
+    EXPECT_DOUBLE_EQ(qzTableTimeIpo(first, 2, 8.0), 3.0);
+    EXPECT_DOUBLE_EQ(qzTableTimeIpo(last, 2, 8.0), 3.0);
+    EXPECT_DOUBLE_EQ(qzTableTimeIpo(first, 2, 0.0), 1.0);
+}
+
 TEST_F(Tables, PeriodicTableWithoutAPositivePeriodHolds) {
     const double flat[] = {1, 5, 1, 7};
     const int id = qzTableTimeIni(0.0, 0.0, 1, kPeriodic, "NoName", "NoName", flat, 2, 2);
