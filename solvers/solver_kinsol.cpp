@@ -7,8 +7,8 @@
 #include <sunlinsol/sunlinsol_spgmr.h>
 
 #include <algorithm>
-#include <cmath>
 #include <iostream>
+#include <string>
 #include <vector>
 
 #include "files/simulation_result.h"
@@ -59,10 +59,6 @@ public:
     N_Vector scale = nullptr;
     N_Vector unknowns = nullptr;
 };
-
-bool allFinite(const double* values, long count) {
-    return std::all_of(values, values + count, [](double v) { return std::isfinite(v); });
-}
 
 void setPrintLevel(void* memory) {
 #pragma GCC diagnostic push
@@ -122,18 +118,21 @@ int searchSteadyState(SIM_OPTIONS* options) {
 
     copyDataFromKinsol(kinsol.unknowns, data->states);
     functionODE();
-    // KINSOL's maximum norm passes over values that are not numbers, so a
-    // start point holding one would pass for a steady state.
-    if (status == 0 && !(allFinite(data->states, data->nStates) && allFinite(data->statesDerivatives, data->nStates))) {
-        sim_error() << "KINSOL solver failed: the residual or the iterate is not finite" << std::endl;
-        status = -1;
-    }
     acceptedStep = 1;
     functionDAE_output();
     functionDAE_output2();
     data->discreteCall = 1;
     functionODE();
     data->discreteCall = 0;
+    // KINSOL's maximum norm passes over values that are not numbers, so a
+    // start point holding one would pass for a steady state.
+    if (status == 0) {
+        const std::string fault = steadyStateFault(steadyStateTolerance(options));
+        if (!fault.empty()) {
+            sim_error() << "KINSOL solver failed: " << fault << std::endl;
+            status = -1;
+        }
+    }
     emit();
     printKinsolStatistics(kinsol.memory);
     return status;
@@ -193,7 +192,7 @@ const char* kinsolFlagName(int flag) {
 
 int kinsol_main(int, char**, SIM_OPTIONS* options) {
     sim_DATA* data = globalData;
-    data->nSensitivityParameters = 0;
+    dropSensitivityParameters("KINSOL");
     data->wallClockStart = platform::calendarSeconds();
     data->startTick = get_Time();
     data->time = options->start;

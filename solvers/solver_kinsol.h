@@ -6,8 +6,8 @@
 
 #include "runtime/options.h"
 
-// 0, -1 (set-up failure, solver failure, a steady state that is not
-// finite, result file not closed) or the status of a caught end-of-run
+// 0, -1 (set-up failure, solver failure, a result that is no steady
+// state, result file not closed) or the status of a caught end-of-run
 // exception. argc and argv are not used.
 int kinsol_main(int argc, char** argv, SIM_OPTIONS* options);
 

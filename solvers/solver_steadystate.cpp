@@ -96,11 +96,16 @@ int searchSteadyState(SIM_OPTIONS* options) {
     }
     std::copy(work.x.begin(), work.x.end(), data->states);
     functionODE();
+    // INFO 1 says only that the steps became small against the norm of
+    // the states: at a huge or infinite state that holds far from a steady
+    // state.
+    const std::string fault = steadyStateFault(steadyStateTolerance(options));
     emit();
     SIM_DEBUG(LOG_MINIMAL, SUBSYS_NONE) << "Initialization finished." << std::endl;
-    if (info == INFO_CONVERGED) return 0;
-    sim_error() << "No steady state found: hybrd ended with INFO " << info << " (" << hybrdInfoText(info)
-                << "); the result holds the last iterate." << std::endl;
+    if (info == INFO_CONVERGED && fault.empty()) return 0;
+    sim_error() << "No steady state found: hybrd ended with INFO " << info << " (" << hybrdInfoText(info) << ")"
+                << (info == INFO_CONVERGED ? ", but " + fault : std::string())
+                << "; the result holds the last iterate." << std::endl;
     return -1;
 }
 
@@ -129,7 +134,7 @@ const char* hybrdInfoText(int info) {
 
 int steadystate_main(int, char**, SIM_OPTIONS* options) {
     sim_DATA* data = globalData;
-    data->nSensitivityParameters = 0;  // no sensitivity arrays exist in this mode
+    dropSensitivityParameters("hybrd");
     data->time = options->start;
     return runSteadyStateMode(searchSteadyState, options, 1);
 }
