@@ -3,9 +3,9 @@
 // the others nor the end of the process; descriptors and memory stay flat
 // over many connections and large announcements; a restart followed at
 // once by a start starts the new run; Ctrl-C, SIGTERM and SIGHUP end a run
-// that waits; an exception on the main thread stops the run first.
+// that waits, one that is suspended and the process during a restart; an
+// exception on the main thread stops the run first.
 #include <gtest/gtest.h>
-
 
 #include <chrono>
 #include <csignal>
@@ -40,10 +40,6 @@ long statusKb(pid_t pid, const std::string& field) {
     while (std::getline(status, line))
         if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
     return -1;
-}
-
-std::string commandPacket(const std::string& text) {
-    return headerBytes(1, CMD, static_cast<uint32_t>(text.size())) + text;
 }
 
 // The result file is complete (exactly the six matrices) and ends at time.
@@ -158,9 +154,12 @@ TEST_F(ServerMode, RestartFollowedAtOnceByStartStartsTheNewRun) {
 }
 
 struct EndingSignal {
+    const char* name;
     int signal;
     int exitStatus;
 };
+
+void PrintTo(const EndingSignal& ending, std::ostream* out) { *out << ending.name; }
 
 class ServerModeSignal : public ServerMode, public ::testing::WithParamInterface<EndingSignal> {};
 
@@ -194,9 +193,32 @@ TEST_P(ServerModeSignal, EndsASuspendedRun) {
     EXPECT_LT(times.back(), 1.0) << "ended before the end time";
 }
 
+TEST_P(ServerModeSignal, EndsTheProcessDuringARestart) {
+    // paced to one second per output step: the ending run's last row comes
+    // up to a second after the restart
+    const int port = startServer("100", "100", true);
+    ASSERT_GT(port, 0) << processOutput(process);
+    KvComClient control(port);
+    ASSERT_EQ(control.helloControl(), 1);
+    expectReply(control, "startSimulation()", "{true}");
+    ASSERT_TRUE(event_probe::eventually([&] { return timeOf(control) > 0.0; }, kPromptMs));
+    expectReply(control, "restartSimulation()", "{true}");
+    kill(process.pid, GetParam().signal);
+    const ProcessResult result = finish(kPromptMs / 1000);
+    EXPECT_EQ(result.exitStatus, GetParam().exitStatus) << result.out << result.err;
+    // the ending run's file, or the new run's when the signal came after
+    // the join: complete either way
+    const ResultFileContents contents = readResultFile(resultPath);
+    ASSERT_FALSE(contents.rows.empty());
+    expectCompleteFileEndingAt(resultPath, contents.series("Time").back());
+    EXPECT_LT(contents.series("Time").back(), 100.0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, ServerModeSignal,
-                         ::testing::Values(EndingSignal{SIGINT, 0}, EndingSignal{SIGTERM, 128 + SIGTERM},
-                                           EndingSignal{SIGHUP, 128 + SIGHUP}));
+                         ::testing::Values(EndingSignal{"SIGINT", SIGINT, 0},
+                                           EndingSignal{"SIGTERM", SIGTERM, 128 + SIGTERM},
+                                           EndingSignal{"SIGHUP", SIGHUP, 128 + SIGHUP}),
+                         [](const ::testing::TestParamInfo<EndingSignal>& info) { return info.param.name; });
 
 TEST_F(ServerMode, ExceptionOnTheMainThreadStopsTheRunAndEndsWithStatusOne) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
