@@ -11,6 +11,7 @@
 #include <csignal>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -222,20 +223,23 @@ INSTANTIATE_TEST_SUITE_P(Signals, ServerModeSignal,
 
 TEST_F(ServerMode, ExceptionOnTheMainThreadStopsTheRunAndEndsWithStatusOne) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the address space limit that makes an allocation fail is not applied under the sanitizers";
+    GTEST_SKIP() << "the sanitizers' allocators do not fail under a data-size limit";
 #endif
-    // A waiting server's address space, then one that cannot grow by the
-    // buffers of a packet of the largest length.
-    ASSERT_GT(startServer("1", "10"), 0) << processOutput(process);
-    const long sizeKb = statusKb(process.pid, "VmSize");
-    kill(process.pid, SIGKILL);
-    finish();
-    ProcessLimits limits;
-    limits.memoryBytes = (sizeKb + 40 * 1024) * 1024;
-    const int port = startServer("1", "10", false, "127.0.0.1:0", limits);
+    // Once the server is fully up (a command has been served, so every
+    // thread has made its allocations), its data may grow by far less than
+    // the buffer of a packet of the largest length.
+    const int port = startServer("1", "10");
     ASSERT_GT(port, 0) << processOutput(process);
     KvComClient control(port);
     ASSERT_EQ(control.helloControl(), 1);
+    expectReply(control, "getTime()", "{0}");
+    const long dataKb = statusKb(process.pid, "VmData");
+    ASSERT_GT(dataKb, 0);
+    constexpr long kDataGrowthKb = 8 * 1024;
+    static_assert(2 * kDataGrowthKb * 1024 < kMaxControlPacketLength, "far less than the packet");
+    const rlimit limit{static_cast<rlim_t>((dataKb + kDataGrowthKb) * 1024),
+                       static_cast<rlim_t>((dataKb + kDataGrowthKb) * 1024)};
+    ASSERT_EQ(prlimit(process.pid, RLIMIT_DATA, &limit, nullptr), 0);
     // (the send fails when the process ends before it took every byte)
     control.sendPacket(CMD, std::string(kMaxControlPacketLength, 'x'), 60000);
     const ProcessResult result = finish(kPromptMs / 1000);
