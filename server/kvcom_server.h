@@ -132,6 +132,8 @@ private:
     void waitWhileSuspended();
     // endRun; the solver is woken also when it runs.
     void requestEndOfRun(bool wakeInEveryState);
+    // State from becomes to and the solver is woken; false in another state.
+    bool changeStateAndWake(DRQSimulationState from, DRQSimulationState to);
     // Under the mutex: inputs and a pending parameter change into the model.
     void copyClientChangesToModel(bool& parametersChanged);
     // Under the mutex: the model's values and figures into the snapshot;

@@ -150,15 +150,17 @@ void KvComServer::onNewInputData() {
     if (snapshotCurrent) startEvent.trigger();
 }
 
-bool KvComServer::startRun() {
+bool KvComServer::changeStateAndWake(DRQSimulationState from, DRQSimulationState to) {
     {
         KvMutexLocker lock(mutex);
-        if (state != SIMULATION_NOT_STARTED) return false;
-        state = SIMULATION_RUNNING;
+        if (state != from) return false;
+        state = to;
     }
     startEvent.trigger();
     return true;
 }
+
+bool KvComServer::startRun() { return changeStateAndWake(SIMULATION_NOT_STARTED, SIMULATION_RUNNING); }
 
 bool KvComServer::suspendRun() {
     // The solver reads the state at every hand-over, so no wake is needed.
@@ -168,17 +170,9 @@ bool KvComServer::suspendRun() {
     return true;
 }
 
-bool KvComServer::continueRun() {
-    {
-        // Set here, not by the woken solver: a second continue before it
-        // wakes finds the run running and leaves no wake-up behind.
-        KvMutexLocker lock(mutex);
-        if (state != SIMULATION_SUSPENDED) return false;
-        state = SIMULATION_RUNNING;
-    }
-    startEvent.trigger();
-    return true;
-}
+// Set here, not by the woken solver: a second continue before it wakes
+// finds the run running and leaves no wake-up behind.
+bool KvComServer::continueRun() { return changeStateAndWake(SIMULATION_SUSPENDED, SIMULATION_RUNNING); }
 
 bool KvComServer::stopRun() {
     if (simulationState() == SIMULATION_NOT_STARTED) return false;
