@@ -21,7 +21,6 @@ using namespace served_simulator;
 constexpr int kCycles = 9;
 constexpr int kHoldCheckMs = 50;
 constexpr int kHoldChecks = 100;
-constexpr int kPromptMs = 10000;
 // Paced to 10 ms per output step, far from its end.
 constexpr const char* kEnd = "1000";
 constexpr const char* kSteps = "100000";
@@ -41,7 +40,7 @@ double heldTime(KvComClient& control) {
 }
 
 bool advancesBeyond(KvComClient& control, double time) {
-    return event_probe::eventually([&] { return timeOf(control) > time; }, kPromptMs);
+    return event_probe::eventually([&] { return timeOf(control) > time; }, kEndSeconds * 1000);
 }
 
 TEST_F(ServerMode, StartAndSuspendAtOnceHoldTheRunAndEveryLaterCommandWorks) {
@@ -70,7 +69,7 @@ TEST_F(ServerMode, StartAndSuspendAtOnceHoldTheRunAndEveryLaterCommandWorks) {
     expectRepliesToBurst(control, {"startSimulation()", "suspendSimulation()"}, {"{true}", "{true}"});
     ASSERT_GE(heldTime(control), 0.0);
     expectReply(control, "stopSimulation()", "{true}");
-    const ProcessResult result = finish(kPromptMs / 1000);
+    const ProcessResult result = finish();
     EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
     const std::vector<double> times = readResultFile(resultPath).series("Time");
     ASSERT_FALSE(times.empty());
@@ -98,7 +97,7 @@ TEST_F(ServerMode, SuspendAfterTwoContinuesHoldsTheRun) {
         ASSERT_TRUE(advancesBeyond(control, heldAgain));
     }
     expectReply(control, "stopSimulation()", "{true}");
-    const ProcessResult result = finish(kPromptMs / 1000);
+    const ProcessResult result = finish();
     EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
 }
 

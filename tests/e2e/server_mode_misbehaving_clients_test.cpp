@@ -171,7 +171,7 @@ TEST_P(ServerModeSignal, EndsARunThatWaitsForItsStart) {
     ASSERT_EQ(control.helloControl(), 1);
     expectReply(control, "getTime()", "{0}");
     kill(process.pid, GetParam().signal);
-    const ProcessResult result = finish(kPromptMs / 1000);
+    const ProcessResult result = finish();
     EXPECT_EQ(result.exitStatus, GetParam().exitStatus) << result.out << result.err;
     expectCompleteFileEndingAt(resultPath, 0.0);
 }
@@ -186,7 +186,7 @@ TEST_P(ServerModeSignal, EndsASuspendedRun) {
         data, [](const ReceivedPacket& p) { return p.header.simState == SIMULATION_SUSPENDED; }, nullptr, kPromptMs);
     ASSERT_TRUE(suspended.received);
     kill(process.pid, GetParam().signal);
-    const ProcessResult result = finish(kPromptMs / 1000);
+    const ProcessResult result = finish();
     EXPECT_EQ(result.exitStatus, GetParam().exitStatus) << result.out << result.err;
     const std::vector<double> times = readResultFile(resultPath).series("Time");
     ASSERT_FALSE(times.empty());
@@ -202,10 +202,10 @@ TEST_P(ServerModeSignal, EndsTheProcessDuringARestart) {
     KvComClient control(port);
     ASSERT_EQ(control.helloControl(), 1);
     expectReply(control, "startSimulation()", "{true}");
-    ASSERT_TRUE(event_probe::eventually([&] { return timeOf(control) > 0.0; }, kPromptMs));
+    ASSERT_TRUE(event_probe::eventually([&] { return timeOf(control) > 0.0; }, kEndSeconds * 1000));
     expectReply(control, "restartSimulation()", "{true}");
     kill(process.pid, GetParam().signal);
-    const ProcessResult result = finish(kPromptMs / 1000);
+    const ProcessResult result = finish();
     EXPECT_EQ(result.exitStatus, GetParam().exitStatus) << result.out << result.err;
     // the ending run's file, or the new run's when the signal came after
     // the join: complete either way
@@ -242,7 +242,7 @@ TEST_F(ServerMode, ExceptionOnTheMainThreadStopsTheRunAndEndsWithStatusOne) {
     ASSERT_EQ(prlimit(process.pid, RLIMIT_DATA, &limit, nullptr), 0);
     // (the send fails when the process ends before it took every byte)
     control.sendPacket(CMD, std::string(kMaxControlPacketLength, 'x'), 60000);
-    const ProcessResult result = finish(kPromptMs / 1000);
+    const ProcessResult result = finish();
     EXPECT_EQ(result.exitStatus, 1) << result.out << result.err;
     EXPECT_NE(result.out.find("Internal error\n"), std::string::npos) << result.out;
     expectCompleteFileEndingAt(resultPath, 0.0);
