@@ -76,8 +76,8 @@ public:
     // After a client changed parameters or inputs in the shared snapshot.
     void onNewInputData();
     // Run control of the state commands (main thread). Each checks and
-    // changes the state in one step and then wakes the solver, so that a
-    // command that succeeds has taken effect; false when refused.
+    // changes the state in one step, then wakes the solver where it waits,
+    // so that a command that succeeds has taken effect; false when refused.
     // Not started: running; the solver leaves its initialization loop.
     bool startRun();
     // Running and not ending: suspended; the solver blocks at its next
