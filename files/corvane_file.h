@@ -54,6 +54,9 @@ public:
     // Completes "data_2" and rewrites "data_1" with the caller's final values.
     void endWriteDynamicVars();
     void close();
+    // False once the file is closed, also when the writer let go of a file
+    // that another process changed (nothing more may be written to it).
+    bool holdsFile() const { return matFile.isOpen(); }
 
     static int32_t getMaxStrSize(const std::string* texts, int32_t count);
 

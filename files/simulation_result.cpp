@@ -344,6 +344,12 @@ int deinitializeResult() {
         reportWriteReason(e);
         result = 1;
     }
+    // A file that another process changed is not written again.
+    if (!mFile->holdsFile()) {
+        rowsWaiting = 0;
+        discardWriter();
+        return 1;
+    }
     try {
         matfile::Matrix<double>& constants = *mFile->getConstantsMatrix();
         constants(1, 0) = globalData->time;
