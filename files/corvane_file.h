@@ -45,6 +45,8 @@ public:
     // is the time.
     matfile::Matrix<double>* getConstantsMatrix() { return constants; }
 
+    // A new file whose head cannot be written whole is removed (opening it
+    // cut the old file already, and a head that breaks off loads nowhere).
     void beginWriteDynamicVars();
     // Complete columns wait until they fill batchBytes (0: each is written
     // at once) or until flushDynamicVars.

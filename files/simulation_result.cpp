@@ -227,6 +227,7 @@ int initializeResult(long, long, long, long) {
         mFile->beginWriteDynamicVars();
     } catch (const Exception& e) {
         std::cerr << e.what() << std::endl;
+        reportWriteReason(e);
         discardWriter();
         return 1;
     }

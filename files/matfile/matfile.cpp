@@ -154,6 +154,11 @@ std::FILE* openStream(const std::string& fileName, MATFile::OpenMode mode) {
 
 [[noreturn]] void fail(const std::string& message) { throw MATFileError(message); }
 
+// A failed write, with the system's reason when error is set.
+[[noreturn]] void failWrite(const std::string& message, int error) {
+    throw MATFileError(message, error != 0 ? std::strerror(error) : std::string());
+}
+
 const char* const CHANGED_FROM_OUTSIDE = "The file was shortened or overwritten by another process";
 
 uint64_t elementCount(const MATV4MatrixHeader& header) {
@@ -346,9 +351,9 @@ void MATFile::writeMatrixToFile(const std::string& name, int32_t mrows, int32_t 
     invalidateCurrentMatrix();
     const uint64_t elements = elementCount(header);
     if (elements > 0 && std::fwrite(data, sizeof(T), static_cast<size_t>(elements), stream) != elements)
-        fail("Unable to write matrix data");
+        failWrite("Unable to write matrix data", errno);
     // Flushed here so that a full disk is reported by this write.
-    if (std::fflush(stream) != 0) fail("Unable to write matrix data");
+    if (std::fflush(stream) != 0) failWrite("Unable to write matrix data", errno);
 }
 
 template <typename T>
@@ -364,7 +369,7 @@ void MATFile::beginSeqentialMatrixWrite(const std::string& name, int32_t mrows) 
     writeHeader(header, name);
     startSequentialState(header, position, dataStart);
     // The empty matrix is on disk before any column.
-    if (std::fflush(stream) != 0) fail("Failed to write matrix header");
+    if (std::fflush(stream) != 0) failWrite("Failed to write matrix header", errno);
     mapHeader();
 }
 
@@ -745,7 +750,7 @@ void MATFile::writeHeader(MATV4MatrixHeader& header, const std::string& name) {
     header.namlen = static_cast<int32_t>(name.size() + 1);
     if (std::fwrite(&header, 1, HEADER_BYTES, stream) != HEADER_BYTES ||
         std::fwrite(name.c_str(), 1, name.size() + 1, stream) != name.size() + 1)
-        fail("Failed to write matrix header");
+        failWrite("Failed to write matrix header", errno);
 }
 
 void MATFile::mapHeader() {
@@ -805,6 +810,20 @@ void MATFile::removeReserveOfUnchangedFile() {
     if (!sequentialWrite || sequentialWrite->reserveEnd == 0) return;
     if (fileChangedFromOutside()) letGoOfChangedFile();
     removeReserve();
+}
+
+void MATFile::closeAndRemove() {
+    if (stream == nullptr) return;
+    struct stat opened {};
+    const bool known = fstat(fileno(stream), &opened) == 0 && S_ISREG(opened.st_mode);
+    sequentialWrite.reset();
+    invalidateCurrentMatrix();
+    std::fclose(stream);
+    stream = nullptr;
+    // Only the file that was opened: not one that has taken its name since.
+    struct stat named {};
+    if (known && stat(fileName.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+        ::unlink(fileName.c_str());
 }
 
 void MATFile::invalidateCurrentMatrix() {

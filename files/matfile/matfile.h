@@ -118,6 +118,11 @@ public:
     // more) and the write fails, its reason saying so.
     void flushSequentialColumns();
 
+    // Closes the file and removes it, when it is still the regular file that
+    // was opened: for a new file whose writing failed before it held anything
+    // worth keeping. Errors are dropped.
+    void closeAndRemove();
+
     // For tests: called with the step's name after each change that a batch
     // write makes to the file (a store or a system call), so that a test can
     // end the process there and read what is on disk. Null, the default,
