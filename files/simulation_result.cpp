@@ -227,6 +227,7 @@ int initializeResult(long, long, long, long) {
         mFile->beginWriteDynamicVars();
     } catch (const Exception& e) {
         std::cerr << e.what() << std::endl;
+        reportWriteReason(e);
         discardWriter();
         return 1;
     }
@@ -341,6 +342,12 @@ int deinitializeResult() {
         sim_error() << "While closing result file: " << e.what() << std::endl;
         reportWriteReason(e);
         result = 1;
+    }
+    // A file that another process changed is not written again.
+    if (!mFile->holdsFile()) {
+        rowsWaiting = 0;
+        discardWriter();
+        return 1;
     }
     try {
         matfile::Matrix<double>& constants = *mFile->getConstantsMatrix();
