@@ -5,11 +5,13 @@
 // stop requests that end the waits.
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/fifo.h"
@@ -180,6 +182,88 @@ TEST_F(MessageChannel, RepliesToAnApplicationThatDoesNotReadNeverWait) {
     EXPECT_EQ(client->reply(5000).value_or("<none>"), "true");
 }
 
+// Replies of every size to an application that reads now and then, in
+// pieces of any length, and stops reading before the channel is closed as
+// at the end of the process: what it reads is whole replies, in order,
+// and nothing else.
+TEST_F(MessageChannel, RepliesReachThePipeWholeOrNotAtAll) {
+    ASSERT_EQ(openChannel(), 0);
+    const std::vector<size_t> sizes = {235, 4095, 4096, 4097, 1, 9000, 3000, 20000, 700, 235, 235};
+    std::vector<std::string> sent;
+    std::string bytes;
+    for (int k = 0; k < 600; ++k) {
+        const std::string text = std::to_string(k) + std::string(sizes[k % sizes.size()], 'r');
+        if (writeResponse(text.c_str()) == 0) sent.push_back(text);
+        if (k % 3 == 0) writeKeptReplies();
+        if (k % 7 == 0 && k < 400) bytes += client->rest(0, 1 + (k * 997) % 30000);
+    }
+    finalizeMessageServer();
+    bytes += client->rest();
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes.back(), '\0') << "no piece without NUL at the end";
+    std::vector<std::string> received;
+    for (size_t begin = 0, nul; (nul = bytes.find('\0', begin)) != std::string::npos; begin = nul + 1)
+        received.push_back(bytes.substr(begin, nul - begin));
+    ASSERT_GT(received.size(), 100u);
+    ASSERT_LE(received.size(), sent.size());
+    for (size_t k = 0; k < received.size(); ++k) ASSERT_EQ(received[k], sent[k]) << "reply " << k;
+}
+
+// An application that sent messages, read none of the replies and left:
+// what it left in the reply pipe and what was kept for it go, its messages
+// are still served (here "start();"), without replies; the next
+// application reads only the replies to its own messages.
+TEST_F(MessageChannel, TheNextApplicationReadsOnlyItsOwnReplies) {
+    const std::string longName(300, 'm');
+    data.modelName = longName.c_str();
+    ASSERT_EQ(openChannel(), 0);
+    std::string bytes;
+    for (int i = 0; i < 700; ++i) bytes += std::string("getModelName();") + '\0';
+    bytes += std::string("start();") + '\0';
+    ASSERT_TRUE(client->sendRaw(bytes));
+    // Far more replies than the pipe holds.
+    for (int row = 0; row < 300; ++row) handleMessages();
+    client.reset();
+    writeKeptReplies();
+
+    PipeClient next(pipeId);
+    ASSERT_TRUE(next.connect(PipeClient::Order::ReplyFirst, 10000));
+    ASSERT_TRUE(next.send({"time();"}));
+    std::optional<std::string> reply;
+    for (int row = 0; row < 100000 && !reply; ++row) {
+        handleMessages();
+        reply = next.reply(0);
+    }
+    EXPECT_EQ(reply.value_or("<none>"), "1.250000");
+    EXPECT_EQ(hasReceivedStart, 1);
+    EXPECT_FALSE(next.reply(50).has_value());
+    client = std::make_unique<PipeClient>(pipeId);
+}
+
+// An application that leaves replies unread and goes during a pause:
+// the pause notices, and the next application, which ends the pause,
+// reads only the reply to its own "continue();".
+TEST_F(MessageChannel, AnApplicationThatLeavesDuringAPauseLeavesNothingForTheNext) {
+    ASSERT_EQ(openChannel(), 0);
+    ASSERT_TRUE(client->send({"time();", "time();", "pause();"}));
+    handleMessages();
+    handleMessages();
+    std::future<void> paused = std::async(std::launch::async, [] { handleMessages(); });
+    const size_t unread = 2 * std::string("1.250000").size() + std::string("true").size() + 3;
+    for (int tries = 0; tries < 10000 && client->bytesWaiting() < unread; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(client->bytesWaiting(), unread);
+    client.reset();
+    ASSERT_TRUE(waitUntilWriteEndClosed(getpid(), replyPipePath(pipeId)));
+    PipeClient next(pipeId);
+    ASSERT_TRUE(next.connect(PipeClient::Order::CommandFirst, 10000));
+    ASSERT_TRUE(next.send({"continue();"}));
+    ASSERT_EQ(paused.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(next.reply(5000).value_or("<none>"), "true") << "the pause ended at the next one's continue";
+    EXPECT_FALSE(next.reply(50).has_value());
+    client = std::make_unique<PipeClient>(pipeId);
+}
+
 TEST_F(MessageChannel, AnIdleChannelServesAMessageWithinAFewMilliseconds) {
     ASSERT_EQ(openChannel(), 0);
     // Rows without messages for longer than a look's interval.
@@ -231,13 +315,54 @@ TEST_F(MessageChannel, ClosingRemovesTheFifosThisProcessMadeAndGivesUpTheId) {
     ASSERT_EQ(openChannel(), 0);
     EXPECT_TRUE(exists(commandPipePath(pipeId)));
     EXPECT_TRUE(exists(replyPipePath(pipeId)));
-    EXPECT_EQ(platform::claimLockFile(pipeLockPath(pipeId)), -1) << "the id is claimed while the channel is open";
+    platform::FileIdentity claimed;
+    EXPECT_EQ(platform::claimLockFile(pipeLockPath(pipeId), claimed), -1) << "the id is claimed while the channel is open";
     finalizeMessageServer();
     EXPECT_FALSE(exists(commandPipePath(pipeId)));
     EXPECT_FALSE(exists(replyPipePath(pipeId)));
     EXPECT_FALSE(exists(pipeLockPath(pipeId)));
     EXPECT_FALSE(hasIncommingMessage());
     EXPECT_EQ(writeResponse("true"), -1);
+}
+
+// Names removed or replaced while the channel is open are left to whoever
+// made them anew; the channel still removes what is still its own.
+TEST_F(MessageChannel, ClosingRemovesOnlyNamesThatStillShowItsOwnFiles) {
+    ASSERT_EQ(openChannel(), 0);
+    const std::string command = commandPipePath(pipeId), reply = replyPipePath(pipeId), lock = pipeLockPath(pipeId);
+    ASSERT_EQ(unlink(reply.c_str()), 0);
+    ASSERT_EQ(mkfifo(reply.c_str(), 0600), 0);
+    ASSERT_EQ(unlink(lock.c_str()), 0);
+    std::ofstream(lock) << "another";
+    finalizeMessageServer();
+    EXPECT_TRUE(exists(reply));
+    EXPECT_TRUE(exists(lock));
+    EXPECT_FALSE(exists(command));
+    unlink(reply.c_str());
+    unlink(lock.c_str());
+}
+
+// Whoever serves the FIFOs holds a lock on the command FIFO: with the lock
+// file gone, the id is still refused. Nor may one FIFO stand at both names.
+TEST_F(MessageChannel, FifosInUseOrOneFifoAtBothNamesAreRefused) {
+    const std::string command = commandPipePath(pipeId), reply = replyPipePath(pipeId);
+    ASSERT_EQ(mkfifo(command.c_str(), 0600), 0);
+    const int served = platform::openFifoReadEnd(command);
+    ASSERT_TRUE(platform::lockExclusively(served));
+    EXPECT_EQ(initializeMessageServer(pipeId), -1);
+    finalizeMessageServer();
+    EXPECT_TRUE(exists(command));
+    EXPECT_FALSE(exists(reply)) << "the reply FIFO made on the way is removed";
+    EXPECT_FALSE(exists(pipeLockPath(pipeId)));
+    platform::closeDescriptor(served);
+
+    ASSERT_EQ(link(command.c_str(), reply.c_str()), 0);
+    EXPECT_EQ(initializeMessageServer(pipeId), -2);
+    finalizeMessageServer();
+    EXPECT_TRUE(exists(command));
+    EXPECT_TRUE(exists(reply));
+    unlink(command.c_str());
+    unlink(reply.c_str());
 }
 
 TEST_F(MessageChannel, WaitForStartServesMessagesUntilStart) {
