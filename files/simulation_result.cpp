@@ -52,6 +52,8 @@ uint64_t oldestWaitingRowTick = 0;
 uint64_t previousRowTick = 0;
 // After a failed write nothing more is written; the run ends at its next row.
 bool rowWriteFailed = false;
+// A stop request of this run has ended it.
+bool stopHonoured = false;
 
 const char* const SIMULATION_LOG_NAMES[] = {"$SimulationLog.realTime", "$SimulationLog.nEvents",
                                             "$SimulationLog.nFEval"};
@@ -203,6 +205,7 @@ int initializeResult(long, long, long, long) {
     writeBuffer.reset();
     rowsWaiting = 0;
     rowWriteFailed = false;
+    stopHonoured = false;
     previousRowTick = platform::coarseTickMilliseconds();
     if (resultFileName == nullptr) return 0;
     if (globalData != nullptr) selectStoredVariables();
@@ -320,6 +323,7 @@ int emit() {
         throw TerminateSimulationException(globalData->time, "Internal error writing to result file", 1);
     if (hasMessageConnection) runHooks.handleMessages();
     if (userTermination.exchange(0) != 0) {
+        stopHonoured = true;
         if (flushResultRows() != 0)
             throw TerminateSimulationException(globalData->time, "Internal error writing to result file", 1);
         if (consoleInterruptReceived.exchange(0) != 0)
@@ -329,6 +333,8 @@ int emit() {
     if (reachedEvent) globalData->time = modelTime;
     return 0;
 }
+
+bool stopRequestHonoured() { return stopHonoured; }
 
 int deinitializeResult() {
     SIM_DEBUG(LOG_DEBUG, SUBSYS_NONE) << "Closing result file." << std::endl;

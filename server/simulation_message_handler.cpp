@@ -70,9 +70,10 @@ void suspendProcess(int milliseconds) { platform::sleepMilliseconds(static_cast<
 
 void suspendSimulation() {
     // A stop request from elsewhere (a signal) ends the pause too; the run
-    // then stops at this row.
-    while (userTermination == 0) {
-        suspendProcess(kPausePollMilliseconds);
+    // then stops at this row. Once a stop has ended the run, a pause served
+    // by its closing row is over at once: the process is on its way out.
+    while (userTermination == 0 && !stopRequestHonoured()) {
+        waitWatchingTheReplyPipe(kPausePollMilliseconds);
         writeKeptReplies();
         if (!hasIncommingMessage()) continue;
         ReceivedMessage message;
