@@ -70,6 +70,25 @@ FifoCreation createPrivateFifo(const std::string& path, FileIdentity& identity) 
     return created ? FifoCreation::Created : FifoCreation::Existing;
 }
 
+int holdFile(const std::string& path, FileIdentity& identity) {
+    const int fd = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 && identityOf(fd, identity)) return fd;
+    if (fd >= 0) close(fd);
+    return -1;
+}
+
+int replaceWithNewFifo(const std::string& path, const FileIdentity& expected, FileIdentity& made) {
+    const std::string sibling = path + ".new" + std::to_string(getpid());
+    if (mkfifo(sibling.c_str(), kPrivateMode) != 0) return -1;
+    const int held = holdFile(sibling, made);
+    FileIdentity named;
+    if (held >= 0 && identityAt(path, named) && named == expected && rename(sibling.c_str(), path.c_str()) == 0)
+        return held;
+    unlink(sibling.c_str());
+    if (held >= 0) close(held);
+    return -1;
+}
+
 int openFifoReadEnd(const std::string& path) {
     return keepIfPrivateFifo(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
 }

@@ -2,8 +2,9 @@
 // the path but a FIFO of this user that nobody else may read or write,
 // opening either end without waiting, byte-level reads and writes that
 // never wait, exclusive locks on opened files, the lock file by which one
-// process claims a pair of them, and removal of a name only while it still
-// shows the file this process made or opened there.
+// process claims a pair of them, a FIFO renewed under its name, and removal
+// of a name only while it still shows the file this process made or opened
+// there.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +34,20 @@ enum class FifoCreation {
 // Makes sure a private FIFO of this user exists at path; never follows a
 // link. identity: the FIFO the name shows (unless refused).
 FifoCreation createPrivateFifo(const std::string& path, FileIdentity& identity);
+
+// A descriptor that holds the file at path (never through a link) without
+// opening it for reading or writing: while it is open the file stays, and
+// no other file can take its device and inode. -1 on failure. identity:
+// the held file.
+int holdFile(const std::string& path, FileIdentity& identity);
+
+// Puts a new private FIFO at path in place of the file of expected, in one
+// step (made under a sibling name first, then renamed over path); those
+// who have the old FIFO open keep it, and nobody can open it any more.
+// A descriptor that holds the new FIFO (as holdFile), or -1, and nothing
+// changed, when path shows another file or the new FIFO could not be
+// made. made: the new FIFO.
+int replaceWithNewFifo(const std::string& path, const FileIdentity& expected, FileIdentity& made);
 
 // Opens the read end without waiting for a writer; reads on it do not
 // block. -1 on failure, or when the opened file is not a private FIFO of

@@ -4,8 +4,8 @@
 // messages written at once are still served one at a time. Once
 // connected, nothing here waits for the application: replies the reply
 // FIFO cannot take at once are kept for later, and every reply reaches it
-// whole. An application that closes the reply FIFO has left: nothing meant
-// for it reaches the next one.
+// whole. Each application that opens the reply FIFO gets one of its own;
+// one that closes it has left, and nothing meant for it reaches the next.
 #include "server/simulation_message_server.h"
 
 #include <algorithm>
@@ -32,11 +32,14 @@ constexpr size_t kKeptReplyBytes = 65536;
 // More reads of the command pipe than it takes to empty it.
 constexpr int kReadsThatEmptyTheCommandPipe = 20;
 
-// A name of the channel and the file it showed when the channel took it.
-// Made here: removed at the end, as long as the name still shows that file.
+// A name of the channel and the file it showed when the channel took it,
+// held so that no other file can take its device and inode while the
+// channel lives. Made here: removed at the end, as long as the name still
+// shows that file.
 struct ChannelName {
     std::string path;
     platform::FileIdentity file;
+    int held = -1;
     bool removeAtEnd = false;
 };
 
@@ -70,12 +73,23 @@ MessageLookSchedule lookSchedule(platform::tickMicroseconds);
 
 bool removalAtExitRegistered = false;
 
+void releaseHold(int& held) {
+    if (held >= 0) platform::closeDescriptor(held);
+    held = -1;
+}
+
 // False when the FIFO could not be made or taken.
 bool createPipe(ChannelName& name, const std::string& path) {
-    name = ChannelName{path, {}, false};
+    name = ChannelName{path, {}, -1, false};
     const platform::FifoCreation creation = platform::createPrivateFifo(path, name.file);
     name.removeAtEnd = creation == platform::FifoCreation::Created;
-    return creation != platform::FifoCreation::Refused;
+    platform::FileIdentity held;
+    name.held = platform::holdFile(path, held);
+    if (creation == platform::FifoCreation::Refused || name.held < 0 || held != name.file) {
+        releaseHold(name.held);
+        return false;
+    }
+    return true;
 }
 
 void closePipe(int& fd) {
@@ -99,10 +113,10 @@ void dropKeptReplies() {
 }
 
 // The application that read the reply pipe has closed it. Closing the
-// write end lets the system discard what it did not read (nobody has the
-// FIFO open any more), so the next application starts on an empty pipe;
-// its kept replies go too. What it sent that the run has not served yet is
-// still served (a stop it sent still ends the run), without replies.
+// write end lets the system discard what it did not read (nobody has that
+// FIFO open any more, and its name shows another one), and its kept
+// replies go too. What it sent that the run has not served yet is still
+// served (a stop it sent still ends the run), without replies.
 void forgetDepartedApplication() {
     closePipe(serverReplyPipe);
     replyReader = ReplyReader::Left;
@@ -134,6 +148,16 @@ ReplyPipe openReplyPipe() {
     }
     serverReplyPipe = fd;
     replyReader = ReplyReader::Reading;
+    // The application reading it holds this FIFO now; the name gets a new
+    // one. Whoever opens the name next (the next application, however soon)
+    // never finds what this one leaves unread, and waits in a blocking open
+    // until this one has left and the channel opens the new FIFO for it.
+    platform::FileIdentity renewed;
+    const int renewedHeld = platform::replaceWithNewFifo(replyName.path, replyName.file, renewed);
+    if (renewedHeld >= 0) {
+        releaseHold(replyName.held);
+        replyName = ChannelName{replyName.path, renewed, renewedHeld, replyName.removeAtEnd};
+    }
     return ReplyPipe::Open;
 }
 
@@ -220,6 +244,7 @@ Connection waitForApplication() {
 
 void removeIfMadeHere(ChannelName& name) {
     if (name.removeAtEnd) platform::removeIfSameFile(name.path, name.file);
+    releaseHold(name.held);
     name = ChannelName{};
 }
 
@@ -279,7 +304,7 @@ int initializeMessageServer(const std::string& pipeId) {
     if (pipeId.find('/') != std::string::npos) return -1;
     // Two simulators on one id would take each other's messages and
     // replies, and the first to end would remove the other's FIFOs.
-    lockName = ChannelName{pipeLockPath(pipeId), {}, false};
+    lockName = ChannelName{pipeLockPath(pipeId), {}, -1, false};
     pipeIdLock = platform::claimLockFile(lockName.path, lockName.file);
     if (pipeIdLock < 0) return -1;
     lockName.removeAtEnd = true;
@@ -313,9 +338,11 @@ void finalizeMessageServer() {
     // A last chance for replies the application has not taken yet.
     writeKeptReplies();
     connected = false;
+    // While the pipes are still open, no other file can show their device
+    // and inode at a name.
+    removeMessageChannelNames();
     closePipe(serverCommandPipe);
     closePipe(serverReplyPipe);
-    removeMessageChannelNames();
     forgetTraffic();
 }
 

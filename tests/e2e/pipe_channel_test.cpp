@@ -1,9 +1,12 @@
 // The built simulators driven over the named-pipe channel ("-c <id>") by
 // a test application: exact reply bytes, one message per result row, the
 // pause, the stop request, either open order, a reader that leaves, a
-// controller that leaves at once or never reads, a second simulator on the
-// same id, signals, and names taken by something that is not a private
-// FIFO of this user. simulator_b runs the replies and the stop request too.
+// controller that leaves at once or never reads, whole replies only, the
+// controller after one that left, a second simulator on the same id, names
+// removed or replaced while a run is live, signals, a stop with a pause
+// queued, a failed server start, and names taken by something that is not
+// a private FIFO of this user. simulator_b runs the replies and the stop
+// request too.
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -645,8 +648,9 @@ TEST_F(PipeChannel, AControllerThatReadsOnlyAfterTheExitReadsWholeReplies) {
 }
 
 // A controller that sends the same and leaves without reading; a second
-// one connects once the simulator has let go of the first one's reply
-// pipe: it reads the replies to its own messages and nothing else.
+// one connects right after it and writes once the simulator serves it (as
+// a blocking open of the reply FIFO waits for): it reads the replies to
+// its own messages and nothing else.
 TEST_F(PipeChannel, TheControllerAfterOneThatLeftWithoutReadingGetsOnlyItsOwnReplies) {
     for (const PipeClient::Order order : {PipeClient::Order::CommandFirst, PipeClient::Order::ReplyFirst}) {
         SCOPED_TRACE(order == PipeClient::Order::CommandFirst ? "command pipe first" : "reply pipe first");
@@ -661,9 +665,9 @@ TEST_F(PipeChannel, TheControllerAfterOneThatLeftWithoutReadingGetsOnlyItsOwnRep
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             ASSERT_GE(first.bytesWaiting(), 60000u);
         }
-        ASSERT_TRUE(waitUntilWriteEndClosed(process.pid, PipeClient(pipeId).replyPath()));
         PipeClient second(pipeId);
         ASSERT_TRUE(second.connect(order));
+        ASSERT_TRUE(second.waitUntilServedBy(process.pid));
         ASSERT_TRUE(second.send({"getModelName();"}));
         EXPECT_EQ(second.reply().value_or("<none>"), "{\"Velmo4\"}");
         ASSERT_TRUE(second.send({"terminate();"}));

@@ -1,9 +1,10 @@
 // Private FIFOs: what is accepted at a name, the non-blocking opens and
 // reads that tell whether the other end is there, writes that never wait
 // and are taken whole, locks on opened FIFOs, the lock file that claims a
-// name for one process, and removal of a name only while it shows the same
-// file.
+// name for one process, a FIFO renewed under its name, and removal of a
+// name only while it shows the same file.
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
@@ -195,6 +196,46 @@ TEST_F(Fifo, LocksOnOpenedFifosAndRemovalOfTheSameFileOnly) {
     platform::releaseLockFile(lock, holder, claimed);
     struct stat status {};
     EXPECT_EQ(lstat(lock.c_str(), &status), 0);
+}
+
+// A FIFO renewed under its name: those who have the old one open keep it
+// and its bytes, whoever opens the name gets the new, empty one; a name
+// that shows another file is left alone. A held file keeps its device and
+// inode to itself after its name is gone.
+TEST_F(Fifo, AFifoRenewedUnderItsNameAndAHeldFile) {
+    ASSERT_EQ(platform::createPrivateFifo(path, identity), platform::FifoCreation::Created);
+    const int oldReader = platform::openFifoReadEnd(path);
+    const int oldWriter = platform::tryOpenFifoWriteEnd(path);
+    size_t count = 0;
+    ASSERT_EQ(platform::writeFifo(oldWriter, "old", 3, count), platform::FifoWrite::Written);
+
+    platform::FileIdentity renewed;
+    const int held = platform::replaceWithNewFifo(path, identity, renewed);
+    ASSERT_GE(held, 0);
+    EXPECT_NE(renewed, identity);
+    platform::FileIdentity named;
+    ASSERT_EQ(platform::createPrivateFifo(path, named), platform::FifoCreation::Existing);
+    EXPECT_EQ(named, renewed);
+    const int newReader = platform::openFifoReadEnd(path);
+    char buffer[8];
+    EXPECT_EQ(platform::readFifo(newReader, buffer, sizeof buffer, count), platform::FifoRead::NoWriter);
+    ASSERT_EQ(platform::readFifo(oldReader, buffer, sizeof buffer, count), platform::FifoRead::Data);
+    EXPECT_EQ(std::string(buffer, count), "old");
+
+    platform::FileIdentity unused;
+    EXPECT_EQ(platform::replaceWithNewFifo(path, identity, unused), -1) << "the name shows another FIFO";
+    EXPECT_EQ(platform::createPrivateFifo(path, named), platform::FifoCreation::Existing);
+    EXPECT_EQ(named, renewed);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1) << "no sibling name left";
+
+    // Held, the renewed FIFO's inode is not taken by a FIFO made anew at
+    // the name once it is removed.
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    platform::FileIdentity remade;
+    ASSERT_EQ(platform::createPrivateFifo(path, remade), platform::FifoCreation::Created);
+    EXPECT_NE(remade, renewed);
+    EXPECT_FALSE(platform::removeIfSameFile(path, renewed));
+    for (const int fd : {oldReader, oldWriter, newReader, held}) EXPECT_TRUE(platform::closeDescriptor(fd));
 }
 
 // One holder at a time; the file goes with the holder; only a private

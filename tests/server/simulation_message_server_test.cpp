@@ -1,8 +1,10 @@
 // The pipe operations and the message handler in this process, against a
 // test application on the other ends of the FIFOs: splitting of reads,
 // an application that connects and leaves at once or does not read its
-// replies, reads and writes after it left, clean-up, the start wait, and
-// stop requests that end the waits.
+// replies, whole replies only, the application after one that left, reads
+// and writes after it left, clean-up of own names only, FIFOs in use and
+// one FIFO at both names, the start wait, and stop requests that end the
+// waits.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -224,10 +226,9 @@ TEST_F(MessageChannel, TheNextApplicationReadsOnlyItsOwnReplies) {
     // Far more replies than the pipe holds.
     for (int row = 0; row < 300; ++row) handleMessages();
     client.reset();
-    writeKeptReplies();
-
     PipeClient next(pipeId);
     ASSERT_TRUE(next.connect(PipeClient::Order::ReplyFirst, 10000));
+    writeKeptReplies();
     ASSERT_TRUE(next.send({"time();"}));
     std::optional<std::string> reply;
     for (int row = 0; row < 100000 && !reply; ++row) {
@@ -254,9 +255,9 @@ TEST_F(MessageChannel, AnApplicationThatLeavesDuringAPauseLeavesNothingForTheNex
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(client->bytesWaiting(), unread);
     client.reset();
-    ASSERT_TRUE(waitUntilWriteEndClosed(getpid(), replyPipePath(pipeId)));
     PipeClient next(pipeId);
     ASSERT_TRUE(next.connect(PipeClient::Order::CommandFirst, 10000));
+    ASSERT_TRUE(next.waitUntilServedBy(getpid()));
     ASSERT_TRUE(next.send({"continue();"}));
     ASSERT_EQ(paused.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(next.reply(5000).value_or("<none>"), "true") << "the pause ended at the next one's continue";
