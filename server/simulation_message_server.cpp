@@ -225,6 +225,9 @@ enum class Connection { Made, Refused, Failed };
 // (a signal), which the run then honours at its first row.
 Connection waitForApplication() {
     while (userTermination == 0) {
+        // One that opened the reply pipe and closed it again is not waited
+        // for: the next one to open it is.
+        noticeDepartedApplication();
         const ReplyPipe reply = openReplyPipe();
         if (reply == ReplyPipe::Taken) return Connection::Refused;
         if (reply == ReplyPipe::Failed) return Connection::Failed;

@@ -159,6 +159,23 @@ TEST_F(MessageChannel, AnApplicationThatLeftAtOnceHasConnected) {
     }
 }
 
+// One that opened only the reply pipe and left again during the wait for
+// a connection: the wait goes on for the next, which is served.
+TEST_F(MessageChannel, TheConnectionWaitDoesNotHoldOnToAnApplicationThatLeft) {
+    std::future<int> opened = std::async(std::launch::async, [this] { return initializeMessageServer(pipeId); });
+    ASSERT_TRUE(client->openReply(10000));
+    ASSERT_TRUE(client->waitUntilServedBy(getpid()));
+    client.reset();
+    PipeClient next(pipeId);
+    ASSERT_TRUE(next.connect(PipeClient::Order::ReplyFirst, 10000));
+    ASSERT_TRUE(next.waitUntilServedBy(getpid()));
+    ASSERT_TRUE(next.send({"time();"}));
+    ASSERT_EQ(opened.get(), 0);
+    handleMessages();
+    EXPECT_EQ(next.reply(5000).value_or("<none>"), "1.250000");
+    client = std::make_unique<PipeClient>(pipeId);
+}
+
 TEST_F(MessageChannel, RepliesToAnApplicationThatDoesNotReadNeverWait) {
     ASSERT_EQ(openChannel(), 0);
     auto replyText = [](int k) { return std::to_string(k) + std::string(1000, 'r'); };
