@@ -77,6 +77,14 @@ int holdFile(const std::string& path, FileIdentity& identity) {
     return -1;
 }
 
+void releaseWaitingReaders(int held) {
+    if (held < 0) return;
+    // The held file itself, whatever its name shows by now.
+    const std::string opened = "/proc/self/fd/" + std::to_string(held);
+    const int fd = open(opened.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) close(fd);
+}
+
 int replaceWithNewFifo(const std::string& path, const FileIdentity& expected, FileIdentity& made) {
     const std::string sibling = path + ".new" + std::to_string(getpid());
     if (mkfifo(sibling.c_str(), kPrivateMode) != 0) return -1;

@@ -41,6 +41,11 @@ FifoCreation createPrivateFifo(const std::string& path, FileIdentity& identity);
 // the held file.
 int holdFile(const std::string& path, FileIdentity& identity);
 
+// Opens the FIFO held by held (holdFile) for writing and closes it again:
+// a reader waiting in a blocking open goes on and finds the end of the
+// data. Nothing happens when nobody has the FIFO open for reading.
+void releaseWaitingReaders(int held);
+
 // Puts a new private FIFO at path in place of the file of expected, in one
 // step (made under a sibling name first, then renamed over path); those
 // who have the old FIFO open keep it, and nobody can open it any more.

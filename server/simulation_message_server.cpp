@@ -352,6 +352,9 @@ void finalizeMessageServer() {
 // The FIFOs go before the claim, so that no other simulator ever finds
 // them while it holds the id.
 void removeMessageChannelNames() {
+    // An application waiting in a blocking open of the reply FIFO to be
+    // served next is let go: it finds the end of the replies.
+    platform::releaseWaitingReaders(replyName.held);
     removeIfMadeHere(commandName);
     removeIfMadeHere(replyName);
     if (pipeIdLock >= 0) platform::releaseLockFile(lockName.path, pipeIdLock, lockName.file);

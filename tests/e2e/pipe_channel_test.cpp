@@ -699,7 +699,9 @@ TEST_F(PipeChannel, NamesRemovedOrReplacedWhileARunIsLiveAreNotPassedOn) {
     };
     // Runs of simulator_a and simulator_b tell themselves apart by their
     // algebraics: only unit B has a feedback loop.
-    auto ofUnitB = [](const std::string& algebraics) { return algebraics.find("\"feedback1.u1\"") != std::string::npos; };
+    auto ofUnitB = [](const std::string& algebraics) {
+        return algebraics.find("\"feedback1.u1\"") != std::string::npos;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         pipeId = uniquePipeId("renamed");
@@ -723,7 +725,8 @@ TEST_F(PipeChannel, NamesRemovedOrReplacedWhileARunIsLiveAreNotPassedOn) {
         }
 
         const std::string secondDirectory = makeTemporaryDirectory();
-        const std::string secondInit = writeExampleInitFile(kUnitB, secondDirectory, "Velmo4_init.sim", kLongPacedRun, {});
+        const std::string secondInit =
+            writeExampleInitFile(kUnitB, secondDirectory, "Velmo4_init.sim", kLongPacedRun, {});
         addOption(secondInit, "SyncWithRealTime", {{"enable", "true"}});
         StartedProcess second = startProcess(
             builtExecutable("simulator_b"),

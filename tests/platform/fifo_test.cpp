@@ -4,8 +4,10 @@
 // name for one process, a FIFO renewed under its name, and removal of a
 // name only while it shows the same file.
 #include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -58,7 +60,8 @@ TEST_F(Fifo, OnlyAFifoOfThisUserIsAcceptedAtTheName) {
     EXPECT_EQ(platform::openFifoReadEnd(link), -1);
     EXPECT_EQ(platform::openFifoReadEnd(file), -1);
     ASSERT_EQ(chmod(path.c_str(), 0700), 0);
-    EXPECT_EQ(platform::createPrivateFifo(path, identity), platform::FifoCreation::Existing) << "execute bits give no access";
+    EXPECT_EQ(platform::createPrivateFifo(path, identity), platform::FifoCreation::Existing)
+        << "execute bits give no access";
 }
 
 TEST_F(Fifo, OpensAndReadsTellWhetherTheOtherEndIsThere) {
@@ -236,6 +239,35 @@ TEST_F(Fifo, AFifoRenewedUnderItsNameAndAHeldFile) {
     EXPECT_NE(remade, renewed);
     EXPECT_FALSE(platform::removeIfSameFile(path, renewed));
     for (const int fd : {oldReader, oldWriter, newReader, held}) EXPECT_TRUE(platform::closeDescriptor(fd));
+}
+
+// A reader waiting in a blocking open of a held FIFO is let go and finds
+// the end of the data.
+TEST_F(Fifo, AReaderWaitingToOpenAHeldFifoIsLetGo) {
+    ASSERT_EQ(platform::createPrivateFifo(path, identity), platform::FifoCreation::Created);
+    platform::FileIdentity heldFile;
+    const int held = platform::holdFile(path, heldFile);
+    ASSERT_GE(held, 0);
+    EXPECT_EQ(heldFile, identity);
+    std::promise<ssize_t> readResult;
+    std::future<ssize_t> result = readResult.get_future();
+    std::thread reader([this, &readResult] {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        char byte = 0;
+        readResult.set_value(fd < 0 ? -2 : read(fd, &byte, 1));
+        if (fd >= 0) close(fd);
+    });
+    // Until the reader waits in its open: before that there is nobody to
+    // let go.
+    for (int tries = 0; tries < 10000 && result.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready;
+         ++tries)
+        platform::releaseWaitingReaders(held);
+    const bool letGo = result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    if (!letGo) close(open(("/proc/self/fd/" + std::to_string(held)).c_str(), O_WRONLY));
+    reader.join();
+    EXPECT_TRUE(letGo);
+    EXPECT_EQ(result.get(), 0) << "end of file";
+    EXPECT_TRUE(platform::closeDescriptor(held));
 }
 
 // One holder at a time; the file goes with the holder; only a private

@@ -334,7 +334,8 @@ TEST_F(MessageChannel, ClosingRemovesTheFifosThisProcessMadeAndGivesUpTheId) {
     EXPECT_TRUE(exists(commandPipePath(pipeId)));
     EXPECT_TRUE(exists(replyPipePath(pipeId)));
     platform::FileIdentity claimed;
-    EXPECT_EQ(platform::claimLockFile(pipeLockPath(pipeId), claimed), -1) << "the id is claimed while the channel is open";
+    EXPECT_EQ(platform::claimLockFile(pipeLockPath(pipeId), claimed), -1)
+        << "the id is claimed while the channel is open";
     finalizeMessageServer();
     EXPECT_FALSE(exists(commandPipePath(pipeId)));
     EXPECT_FALSE(exists(replyPipePath(pipeId)));
