@@ -121,6 +121,8 @@ void forgetDepartedApplication() {
     closePipe(serverReplyPipe);
     replyReader = ReplyReader::Left;
     dropKeptReplies();
+    // The message being served, if any, came from it too.
+    answeringCurrentMessage = false;
     for (int read = 0; read < kReadsThatEmptyTheCommandPipe && readCommandPipe() == platform::FifoRead::Data; ++read) {
     }
     unansweredMessages = pendingMessages.size() + (unterminatedMessage.empty() ? 0 : 1);
@@ -385,8 +387,9 @@ int readMessage(char** message) {
 }
 
 int writeResponse(const char* text) {
-    if (!connected || !answeringCurrentMessage) return -1;
+    if (!connected) return -1;
     noticeDepartedApplication();
+    if (!answeringCurrentMessage) return -1;
     const ReplyPipe reply = openReplyPipe();
     // Nobody would read it: the application that read the pipe has left,
     // and no other has come.

@@ -258,6 +258,29 @@ TEST_F(MessageChannel, TheNextApplicationReadsOnlyItsOwnReplies) {
     client = std::make_unique<PipeClient>(pipeId);
 }
 
+// The application leaves while its message is being served, and the next
+// one is there before the reply is written: the reply is dropped.
+TEST_F(MessageChannel, TheReplyToAMessageOfAnApplicationThatLeftMeanwhileIsDropped) {
+    ASSERT_EQ(openChannel(), 0);
+    ASSERT_TRUE(client->send({"getModelName();"}));
+    char* message = nullptr;
+    ASSERT_EQ(readMessage(&message), 0);
+    client.reset();
+    PipeClient next(pipeId);
+    ASSERT_TRUE(next.connect(PipeClient::Order::ReplyFirst, 10000));
+    handleApplicationMessage(message);
+    std::free(message);
+    EXPECT_FALSE(next.reply(100).has_value());
+    ASSERT_TRUE(next.send({"time();"}));
+    std::optional<std::string> reply;
+    for (int row = 0; row < 100000 && !reply; ++row) {
+        handleMessages();
+        reply = next.reply(0);
+    }
+    EXPECT_EQ(reply.value_or("<none>"), "1.250000");
+    client = std::make_unique<PipeClient>(pipeId);
+}
+
 // An application that leaves replies unread and goes during a pause:
 // the pause notices, and the next application, which ends the pause,
 // reads only the reply to its own "continue();".
