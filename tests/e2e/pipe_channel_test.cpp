@@ -364,13 +364,31 @@ TEST_F(PipeChannel, AControllerThatNeverReadsNeitherHoldsUpTheRunNorCtrlC) {
     std::string bytes;
     for (int i = 0; i < 2000; ++i) bytes += std::string("getParameterNames();") + '\0';
     ASSERT_TRUE(client.sendRaw(bytes));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    for (int tries = 0; tries < 20000 && client.bytesWaiting() < 60000; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GE(client.bytesWaiting(), 60000u) << "the reply pipe is full";
+    // The last row in the file so far (it is a valid file at every moment).
+    auto lastRow = [this] {
+        try {
+            const std::vector<double> times = readResultFile(resultPath).series("Time");
+            return times.empty() ? -1.0 : times.back();
+        } catch (const std::exception&) {
+            return -1.0;
+        }
+    };
+    const double whenFull = lastRow();
+    double later = whenFull;
+    for (int tries = 0; tries < 2000 && later < whenFull + 0.5; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        later = lastRow();
+    }
+    ASSERT_GE(later, whenFull + 0.5) << "half a second more of the run, paced to real time";
     ASSERT_TRUE(processRunning(process));
     kill(process.pid, SIGINT);
     const ProcessResult run = finishProcess(process, 20);
     ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
     const ResultFileContents contents = readResultFile(resultPath);
-    EXPECT_GT(contents.series("Time").back(), 1.0);
+    EXPECT_GE(contents.series("Time").back(), later);
     expectEveryRowUpToTheLast(contents, 100, 100000);
     expectNothingLeft(pipeId);
 }
