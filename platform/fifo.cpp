@@ -121,7 +121,15 @@ bool fifoWriterHasLeft(int fd) {
     return fd >= 0 && poll(&state, 1, 0) == 1 && (state.revents & POLLHUP) != 0;
 }
 
-bool fifoReaderHasLeft(int fd) { return waitForFifoReaderToLeave(fd, 0); }
+FifoLook lookAtFifos(int readEnd, int writeEnd) {
+    // poll passes over a negative descriptor.
+    pollfd ends[2] = {{readEnd, POLLIN, 0}, {writeEnd, 0, 0}};
+    FifoLook look;
+    if (poll(ends, 2, 0) <= 0) return look;
+    look.dataWaiting = (ends[0].revents & POLLIN) != 0;
+    look.readerLeft = (ends[1].revents & POLLERR) != 0;
+    return look;
+}
 
 bool waitForFifoReaderToLeave(int fd, int milliseconds) {
     // No events asked for: only the error of a write end without reader

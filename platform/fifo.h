@@ -74,8 +74,14 @@ size_t fifoCapacity(int fd);
 // it wrote is still there to read).
 bool fifoWriterHasLeft(int fd);
 
-// True when nobody has the FIFO of this write end open for reading.
-bool fifoReaderHasLeft(int fd);
+// One look at a read end and a write end (either may be -1): whether bytes
+// wait to be read, and whether nobody reads the FIFO of the write end any
+// more.
+struct FifoLook {
+    bool dataWaiting = false;
+    bool readerLeft = false;
+};
+FifoLook lookAtFifos(int readEnd, int writeEnd);
 
 // Waits up to milliseconds until nobody reads the FIFO of this write end
 // any more; true when that happened. Returns early, false, when a signal

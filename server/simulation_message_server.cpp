@@ -129,7 +129,7 @@ void forgetDepartedApplication() {
 }
 
 void noticeDepartedApplication() {
-    if (serverReplyPipe >= 0 && platform::fifoReaderHasLeft(serverReplyPipe)) forgetDepartedApplication();
+    if (serverReplyPipe >= 0 && platform::lookAtFifos(-1, serverReplyPipe).readerLeft) forgetDepartedApplication();
 }
 
 // Taken: the name shows another FIFO now, or another process holds it.
@@ -366,7 +366,13 @@ void removeMessageChannelNames() {
 
 bool isMessageLookDue() { return !pendingMessages.empty() || lookSchedule.rowLooks(); }
 
-bool hasIncommingMessage() { return !pendingMessages.empty() || platform::fifoBytesWaiting(serverCommandPipe) > 0; }
+bool hasIncommingMessage() {
+    if (!pendingMessages.empty()) return true;
+    // The same look notices an application that has left.
+    const platform::FifoLook look = platform::lookAtFifos(serverCommandPipe, serverReplyPipe);
+    if (look.readerLeft) forgetDepartedApplication();
+    return !pendingMessages.empty() || look.dataWaiting;
+}
 
 int readMessage(char** message) {
     if (pendingMessages.empty()) {
@@ -387,9 +393,9 @@ int readMessage(char** message) {
 }
 
 int writeResponse(const char* text) {
-    if (!connected) return -1;
-    noticeDepartedApplication();
-    if (!answeringCurrentMessage) return -1;
+    // An application that has left is noticed by the write at the latest:
+    // the pipe it had has no reader any more.
+    if (!connected || !answeringCurrentMessage) return -1;
     const ReplyPipe reply = openReplyPipe();
     // Nobody would read it: the application that read the pipe has left,
     // and no other has come.
@@ -404,7 +410,6 @@ int writeResponse(const char* text) {
 
 bool writeKeptReplies() {
     if (!connected) return true;
-    noticeDepartedApplication();
     if (openReplyPipe() != ReplyPipe::Open) return replyReader != ReplyReader::Left;
     return flushKeptReplies();
 }

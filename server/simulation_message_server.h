@@ -34,7 +34,8 @@ void removeMessageChannelNames();
 // millisecond (at every row for a millisecond after a served message).
 bool isMessageLookDue();
 
-// True when a message can be read at once.
+// True when a message can be read at once. Looking also notices an
+// application that has closed the reply pipe (as writeKeptReplies says).
 bool hasIncommingMessage();
 
 // The next message as a new NUL-terminated string that the caller frees.
@@ -51,9 +52,10 @@ int writeResponse(const char* text);
 // Writes what the reply pipe takes of the replies kept for later, opening
 // the pipe first when the application had not opened it yet; false when
 // they were dropped because the application closed the reply pipe. An
-// application that closed the reply pipe has left: what it did not read
-// is discarded, and the messages it sent that wait to be served are
-// served without replies, so that the next application reads only its own.
+// application that closed the reply pipe has left (noticed by a write or
+// by the next look for a message): what it did not read is discarded,
+// and the messages it sent that wait to be served are served without
+// replies, so that the next application reads only its own.
 bool writeKeptReplies();
 
 // Sleeps for the milliseconds, noticing at once an application that

@@ -79,10 +79,13 @@ TEST_F(Fifo, OpensAndReadsTellWhetherTheOtherEndIsThere) {
     ASSERT_GE(writeEnd, 0);
     EXPECT_EQ(platform::readFifo(readEnd, buffer, sizeof buffer, count), platform::FifoRead::NothingYet);
     EXPECT_EQ(platform::fifoBytesWaiting(readEnd), 0u);
+    EXPECT_FALSE(platform::lookAtFifos(readEnd, -1).dataWaiting);
     EXPECT_FALSE(platform::fifoWriterHasLeft(readEnd));
     ASSERT_EQ(platform::writeFifo(writeEnd, "ab\0", 3, count), platform::FifoWrite::Written);
     EXPECT_EQ(count, 3u);
     EXPECT_EQ(platform::fifoBytesWaiting(readEnd), 3u);
+    EXPECT_TRUE(platform::lookAtFifos(readEnd, writeEnd).dataWaiting);
+    EXPECT_FALSE(platform::lookAtFifos(readEnd, writeEnd).readerLeft);
     EXPECT_FALSE(platform::fifoWriterHasLeft(readEnd)) << "the writer is still there";
     EXPECT_TRUE(platform::closeDescriptor(writeEnd));
     EXPECT_TRUE(platform::fifoWriterHasLeft(readEnd));
@@ -154,7 +157,7 @@ TEST_F(Fifo, AWriteEndTellsThatItsReaderHasLeft) {
     const int readEnd = platform::openFifoReadEnd(path);
     const int writeEnd = platform::tryOpenFifoWriteEnd(path);
     ASSERT_GE(writeEnd, 0);
-    EXPECT_FALSE(platform::fifoReaderHasLeft(writeEnd));
+    EXPECT_FALSE(platform::lookAtFifos(-1, writeEnd).readerLeft);
     EXPECT_FALSE(platform::waitForFifoReaderToLeave(writeEnd, 20));
     std::thread leaving([readEnd] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -162,7 +165,7 @@ TEST_F(Fifo, AWriteEndTellsThatItsReaderHasLeft) {
     });
     EXPECT_TRUE(platform::waitForFifoReaderToLeave(writeEnd, 60000));
     leaving.join();
-    EXPECT_TRUE(platform::fifoReaderHasLeft(writeEnd));
+    EXPECT_TRUE(platform::lookAtFifos(-1, writeEnd).readerLeft);
     EXPECT_TRUE(platform::closeDescriptor(writeEnd));
 }
 
