@@ -23,11 +23,6 @@ int initializeResult(long numpoints, long nStates, long nAlgebraic, long nParame
 // request. Returns 0 otherwise.
 int emit();
 
-// True once emit has ended the current run on a stop request: the rows
-// after it (the closing one) still serve a message, but nothing may hold
-// the run up any more.
-bool stopRequestHonoured();
-
 // Writes the rows that wait in the current batch, so that the file holds
 // every row emitted so far; called before the run pauses and on paths that
 // leave without deinitializeResult. 0, or 1 when the write failed (reported;

@@ -236,59 +236,49 @@ bool CommandHandler::setSubscription(int sessionId, const std::string& command, 
 }
 
 bool CommandHandler::startSimulation(int, const std::string&, std::ostream& reply) {
-    if (server->simulationState() != SIMULATION_NOT_STARTED) {
+    if (!server->startRun()) {
         writeReply("Simulation has already been started", reply);
         return false;
     }
-    server->setSimulationState(SIMULATION_RUNNING);
-    server->startSimulationEvent().trigger();
     writeReply(true, reply);
     return true;
 }
 
 bool CommandHandler::stopSimulation(int, const std::string&, std::ostream& reply) {
-    const DRQSimulationState state = server->simulationState();
-    if (state == SIMULATION_NOT_STARTED) {
+    if (!server->stopRun()) {
         writeReply("Simulation is not running", reply);
         return false;
     }
-    // The stop request stands before a suspended solver wakes up.
-    userTermination = 1;
-    if (state == SIMULATION_SUSPENDED) server->startSimulationEvent().trigger();
     writeReply(true, reply);
     return true;
 }
 
 bool CommandHandler::suspendSimulation(int, const std::string&, std::ostream& reply) {
-    if (server->simulationState() != SIMULATION_RUNNING) {
+    if (!server->suspendRun()) {
         writeReply("Simulation is not running", reply);
         return false;
     }
-    server->setSimulationState(SIMULATION_SUSPENDED);
     writeReply(true, reply);
     return true;
 }
 
 bool CommandHandler::continueSimulation(int, const std::string&, std::ostream& reply) {
-    if (server->simulationState() != SIMULATION_SUSPENDED) {
+    if (!server->continueRun()) {
         writeReply("Simulation is not suspended", reply);
         return false;
     }
-    server->startSimulationEvent().trigger();
     writeReply("true", reply);
     return true;
 }
 
 bool CommandHandler::restartSimulation(int, const std::string&, std::ostream& reply) {
-    userTermination = 1;
-    server->setKeepRunning(true);
-    server->startSimulationEvent().trigger();
+    server->restartRun();
     writeReply(true, reply);
     return true;
 }
 
 bool CommandHandler::initializeSimulation(int, const std::string&, std::ostream& reply) {
-    if (server->simulationState() == SIMULATION_NOT_STARTED) server->startSimulationEvent().trigger();
+    server->initializeRun();
     writeReply("true", reply);
     return true;
 }

@@ -1,0 +1,27 @@
+// The stop request (Ctrl-C, SIGTERM, SIGHUP, a server command, a pipe
+// message) as the run acts on it: at its next result row, and in the loops
+// that write no rows (fits, minimizers, steady-state searches, the
+// linearization) at each function evaluation.
+#pragma once
+
+// True while a stop request waits; only looks.
+bool stopRequested();
+
+// Takes a waiting stop request: false when none waits; else clears it,
+// logs where a signal asked for it, and returns true.
+bool takeStopRequest();
+
+// True once this run has taken a stop request: the rows after it (the
+// closing one) still serve a message, but nothing may hold the run up.
+bool stopRequestTaken();
+
+// A new run starts with no stop request taken.
+void forgetTakenStopRequest();
+
+// The end of the run a stop request makes: "Simulation interrupted", code 0.
+[[noreturn]] void endRunOnStop();
+
+// For the loops that write no rows, at each function evaluation: a waiting
+// stop request is taken and ends the run (the unfinished loop leaves its
+// outputs unwritten).
+void endRunIfStopRequested();
