@@ -98,6 +98,18 @@ protected:
         return opened.get();
     }
 
+    // Sends the message and serves rows until its reply arrives; "<none>"
+    // when none does within a generous number of rows.
+    static std::string askServingRows(PipeClient& reader, const char* message) {
+        if (!reader.send({message})) return "<not sent>";
+        std::optional<std::string> reply;
+        for (int row = 0; row < 100000 && !reply; ++row) {
+            handleMessages();
+            reply = reader.reply(0);
+        }
+        return reply.value_or("<none>");
+    }
+
     std::string read() {
         char* message = nullptr;
         const int result = readMessage(&message);
@@ -246,13 +258,7 @@ TEST_F(MessageChannel, TheNextApplicationReadsOnlyItsOwnReplies) {
     PipeClient next(pipeId);
     ASSERT_TRUE(next.connect(PipeClient::Order::ReplyFirst, 10000));
     writeKeptReplies();
-    ASSERT_TRUE(next.send({"time();"}));
-    std::optional<std::string> reply;
-    for (int row = 0; row < 100000 && !reply; ++row) {
-        handleMessages();
-        reply = next.reply(0);
-    }
-    EXPECT_EQ(reply.value_or("<none>"), "1.250000");
+    EXPECT_EQ(askServingRows(next, "time();"), "1.250000");
     EXPECT_EQ(hasReceivedStart, 1);
     EXPECT_FALSE(next.reply(50).has_value());
     client = std::make_unique<PipeClient>(pipeId);
@@ -271,13 +277,7 @@ TEST_F(MessageChannel, TheReplyToAMessageOfAnApplicationThatLeftMeanwhileIsDropp
     handleApplicationMessage(message);
     std::free(message);
     EXPECT_FALSE(next.reply(100).has_value());
-    ASSERT_TRUE(next.send({"time();"}));
-    std::optional<std::string> reply;
-    for (int row = 0; row < 100000 && !reply; ++row) {
-        handleMessages();
-        reply = next.reply(0);
-    }
-    EXPECT_EQ(reply.value_or("<none>"), "1.250000");
+    EXPECT_EQ(askServingRows(next, "time();"), "1.250000");
     client = std::make_unique<PipeClient>(pipeId);
 }
 
