@@ -14,6 +14,7 @@
 #include "runtime/simulation_debug.h"
 #include "runtime/simulation_signals.h"
 #include "server/kvcom_server.h"
+#include "server/simulation_message_server.h"
 #include "server/solver_handover.h"
 
 namespace {
@@ -22,8 +23,11 @@ constexpr int kSolverStackSize = 4194304;
 constexpr int kServeRoundMilliseconds = 500;
 
 // Ends the process at once with status 1: a thread of it may still wait
-// on the server, so no static object may be destroyed under it.
+// on the server, so no static object may be destroyed under it. The names
+// of a message channel the solver thread opened go as at every end (that
+// thread waits for the run's start meanwhile).
 [[noreturn]] void endProcessWithFailure() {
+    removeMessageChannelNames();
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);

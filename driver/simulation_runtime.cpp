@@ -108,6 +108,7 @@ int simMain(int argc, char** argv) {
     runHooks.waitForStartSimulation = waitForStartSimulation;
     runHooks.flushResultRows = flushResultRows;
     runHooks.closeResultFile = deinitializeResult;
+    runHooks.removeMessageChannelNames = removeMessageChannelNames;
     globalSimOptions = new SIM_OPTIONS();
     std::unique_ptr<SIM_OPTIONS> options(globalSimOptions);
 

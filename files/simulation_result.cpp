@@ -203,6 +203,7 @@ int initializeResult(long, long, long, long) {
     writeBuffer.reset();
     rowsWaiting = 0;
     rowWriteFailed = false;
+    forgetTakenStopRequest();
     previousRowTick = platform::coarseTickMilliseconds();
     if (resultFileName == nullptr) return 0;
     if (globalData != nullptr) selectStoredVariables();

@@ -10,6 +10,8 @@ bool plainRun() { return false; }
 
 int nothingToWrite() { return 0; }
 
+void noChannelNames() {}
+
 }  // namespace
 
-RunHooks runHooks = {noMessagesToServe, plainRun, nothingToWrite, nothingToWrite};
+RunHooks runHooks = {noMessagesToServe, plainRun, nothingToWrite, nothingToWrite, noChannelNames};

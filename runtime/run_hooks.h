@@ -24,6 +24,10 @@ struct RunHooks {
     // stop values, no reservation); called on ends of the process that
     // bypass the run's own end. The default has no file to close.
     int (*closeResultFile)();
+    // Removes the names of the message channel (its FIFOs and lock file)
+    // as the end of the job does; called on ends of the process that bypass
+    // the job's own end. The default has no channel.
+    void (*removeMessageChannelNames)();
 };
 
 extern RunHooks runHooks;

@@ -11,6 +11,13 @@ bool stopRequested();
 // logs where a signal asked for it, and returns true.
 bool takeStopRequest();
 
+// True once this run has taken a stop request: the rows after it (the
+// closing one) still serve a message, but nothing may hold the run up.
+bool stopRequestTaken();
+
+// A new run starts with no stop request taken.
+void forgetTakenStopRequest();
+
 // The end of the run a stop request makes: "Simulation interrupted", code 0.
 [[noreturn]] void endRunOnStop();
 

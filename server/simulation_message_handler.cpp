@@ -13,6 +13,7 @@
 #include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
 #include "runtime/simulation_real_time.h"
+#include "runtime/stop_request.h"
 #include "server/simulation_message_server.h"
 
 int hasReceivedStart = 0;
@@ -70,9 +71,10 @@ void suspendProcess(int milliseconds) { platform::sleepMilliseconds(static_cast<
 
 void suspendSimulation() {
     // A stop request from elsewhere (a signal) ends the pause too; the run
-    // then stops at this row.
-    while (userTermination == 0) {
-        suspendProcess(kPausePollMilliseconds);
+    // then stops at this row. Once a stop has ended the run, a pause served
+    // by its closing row is over at once: the process is on its way out.
+    while (userTermination == 0 && !stopRequestTaken()) {
+        waitWatchingTheReplyPipe(kPausePollMilliseconds);
         writeKeptReplies();
         if (!hasIncommingMessage()) continue;
         ReceivedMessage message;

@@ -1,9 +1,12 @@
 // The built simulators driven over the named-pipe channel ("-c <id>") by
 // a test application: exact reply bytes, one message per result row, the
 // pause, the stop request, either open order, a reader that leaves, a
-// controller that leaves at once or never reads, a second simulator on the
-// same id, signals, and names taken by something that is not a private
-// FIFO of this user. simulator_b runs the replies and the stop request too.
+// controller that leaves at once or never reads, whole replies only, the
+// controller after one that left, a second simulator on the same id, names
+// removed or replaced while a run is live, signals, a stop with a pause
+// queued, a failed server start, and names taken by something that is not
+// a private FIFO of this user. simulator_b runs the replies and the stop
+// request too.
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -16,7 +19,9 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
+#include "platform/tcp_socket.h"
 #include "tests/fixtures/example_init_file.h"
 #include "tests/fixtures/file_content.h"
 #include "tests/fixtures/pipe_client.h"
@@ -359,13 +364,31 @@ TEST_F(PipeChannel, AControllerThatNeverReadsNeitherHoldsUpTheRunNorCtrlC) {
     std::string bytes;
     for (int i = 0; i < 2000; ++i) bytes += std::string("getParameterNames();") + '\0';
     ASSERT_TRUE(client.sendRaw(bytes));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    for (int tries = 0; tries < 20000 && client.bytesWaiting() < 60000; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GE(client.bytesWaiting(), 60000u) << "the reply pipe is full";
+    // The last row in the file so far (it is a valid file at every moment).
+    auto lastRow = [this] {
+        try {
+            const std::vector<double> times = readResultFile(resultPath).series("Time");
+            return times.empty() ? -1.0 : times.back();
+        } catch (const std::exception&) {
+            return -1.0;
+        }
+    };
+    const double whenFull = lastRow();
+    double later = whenFull;
+    for (int tries = 0; tries < 2000 && later < whenFull + 0.5; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        later = lastRow();
+    }
+    ASSERT_GE(later, whenFull + 0.5) << "half a second more of the run, paced to real time";
     ASSERT_TRUE(processRunning(process));
     kill(process.pid, SIGINT);
     const ProcessResult run = finishProcess(process, 20);
     ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
     const ResultFileContents contents = readResultFile(resultPath);
-    EXPECT_GT(contents.series("Time").back(), 1.0);
+    EXPECT_GE(contents.series("Time").back(), later);
     expectEveryRowUpToTheLast(contents, 100, 100000);
     expectNothingLeft(pipeId);
 }
@@ -489,7 +512,15 @@ TEST_F(PipeChannel, AJobThatEndsTheProcessLeavesNoFifoBehind) {
 // Names the channel must not use: the run goes on without it and leaves
 // what it found alone.
 TEST_F(PipeChannel, NamesTakenByAnythingButAPrivateFifoOfThisUserAreRefused) {
-    enum class Planted { FileAtReply, FileAtCommand, LinkAtReply, OpenFifoAtReply, OpenFifoAtCommand, Nothing };
+    enum class Planted {
+        FileAtReply,
+        FileAtCommand,
+        LinkAtReply,
+        OpenFifoAtReply,
+        OpenFifoAtCommand,
+        OneFifoAtBothNames,
+        Nothing
+    };
     struct Case {
         const char* what;
         std::string id;
@@ -503,6 +534,7 @@ TEST_F(PipeChannel, NamesTakenByAnythingButAPrivateFifoOfThisUserAreRefused) {
         {"link to a FIFO of this user at the reply name", base + "l", Planted::LinkAtReply, -1},
         {"FIFO that anyone may write at the reply name", base + "o", Planted::OpenFifoAtReply, -1},
         {"FIFO that the group may read at the command name", base + "g", Planted::OpenFifoAtCommand, -2},
+        {"one FIFO at both names", base + "b", Planted::OneFifoAtBothNames, -2},
         {"id leading out of the directory", "/../" + base, Planted::Nothing, -1},
     };
     const std::string linkTarget = directory + "/own_fifo";
@@ -523,6 +555,10 @@ TEST_F(PipeChannel, NamesTakenByAnythingButAPrivateFifoOfThisUserAreRefused) {
         case Planted::OpenFifoAtCommand:
             ASSERT_EQ(mkfifo(paths.commandPath().c_str(), 0600), 0);
             ASSERT_EQ(chmod(paths.commandPath().c_str(), 0640), 0);
+            break;
+        case Planted::OneFifoAtBothNames:
+            ASSERT_EQ(mkfifo(paths.replyPath().c_str(), 0600), 0);
+            ASSERT_EQ(link(paths.replyPath().c_str(), paths.commandPath().c_str()), 0);
             break;
         case Planted::Nothing: break;
         }
@@ -556,6 +592,11 @@ TEST_F(PipeChannel, NamesTakenByAnythingButAPrivateFifoOfThisUserAreRefused) {
             EXPECT_EQ(status.st_mode & 0777, 0640u);
             EXPECT_FALSE(fileExists(paths.replyPath())) << "the reply FIFO made by the run is removed";
             break;
+        case Planted::OneFifoAtBothNames:
+            EXPECT_TRUE(fileExists(paths.replyPath()));
+            EXPECT_TRUE(fileExists(paths.commandPath()));
+            EXPECT_EQ(run.err.find("Unknown command"), std::string::npos) << run.err;
+            break;
         case Planted::Nothing:
             EXPECT_FALSE(fileExists("/tmp/" + base + "_srv_reply"));
             EXPECT_FALSE(fileExists("/tmp/" + base + "_srv_cmd"));
@@ -582,6 +623,247 @@ TEST_F(PipeChannel, FifosOfThisUserAlreadyThereAreUsedAndLeftInPlace) {
     ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
     EXPECT_TRUE(fileExists(client.commandPath()));
     EXPECT_TRUE(fileExists(client.replyPath()));
+}
+
+// The replies in bytes that arrived, split at NULs; a last piece without
+// NUL is kept as it is, so that it shows.
+std::vector<std::string> splitReplies(const std::string& bytes) {
+    std::vector<std::string> replies;
+    size_t begin = 0;
+    for (size_t nul; (nul = bytes.find('\0', begin)) != std::string::npos; begin = nul + 1)
+        replies.push_back(bytes.substr(begin, nul - begin));
+    if (begin < bytes.size()) replies.push_back("<piece without NUL: " + bytes.substr(begin) + ">");
+    return replies;
+}
+
+std::string repeated(const std::string& message, int times) {
+    std::string bytes;
+    for (int i = 0; i < times; ++i) bytes += message + '\0';
+    return bytes;
+}
+
+// A controller that sends far more queries than the reply pipe holds the
+// replies of, reads nothing and then stops the run, reads after the exit
+// whole replies only, in order.
+TEST_F(PipeChannel, AControllerThatReadsOnlyAfterTheExitReadsWholeReplies) {
+    start(kMillisecondRows, true);
+    PipeClient client(pipeId);
+    ASSERT_TRUE(client.connect(PipeClient::Order::CommandFirst));
+    ASSERT_TRUE(client.sendRaw(repeated("getParameterNames();", 700) + repeated("terminate();", 1)));
+    const ProcessResult run = finish();
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    const std::vector<std::string> replies = splitReplies(client.rest());
+    ASSERT_GT(replies.size(), 200u);
+    ASSERT_LE(replies.size(), 701u);
+    EXPECT_EQ(replies[0].rfind("{\"Fi.k\",", 0), 0u) << replies[0];
+    for (size_t k = 0; k < replies.size(); ++k) {
+        if (k == 700) {
+            EXPECT_EQ(replies[k], "true");
+        } else {
+            ASSERT_EQ(replies[k], replies[0]) << "reply " << k;
+        }
+    }
+}
+
+// A controller that sends the same and leaves without reading; a second
+// one connects right after it and writes once the simulator serves it (as
+// a blocking open of the reply FIFO waits for): it reads the replies to
+// its own messages and nothing else.
+TEST_F(PipeChannel, TheControllerAfterOneThatLeftWithoutReadingGetsOnlyItsOwnReplies) {
+    for (const PipeClient::Order order : {PipeClient::Order::CommandFirst, PipeClient::Order::ReplyFirst}) {
+        SCOPED_TRACE(order == PipeClient::Order::CommandFirst ? "command pipe first" : "reply pipe first");
+        pipeId = uniquePipeId("next");
+        start(kMillisecondRows, true);
+        {
+            PipeClient first(pipeId);
+            ASSERT_TRUE(first.connect(PipeClient::Order::CommandFirst));
+            ASSERT_TRUE(first.sendRaw(repeated("getParameterNames();", 700)));
+            // Until the reply pipe is full.
+            for (int tries = 0; tries < 20000 && first.bytesWaiting() < 60000; ++tries)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_GE(first.bytesWaiting(), 60000u);
+        }
+        PipeClient second(pipeId);
+        ASSERT_TRUE(second.connect(order));
+        ASSERT_TRUE(second.waitUntilServedBy(process.pid));
+        ASSERT_TRUE(second.send({"getModelName();"}));
+        EXPECT_EQ(second.reply().value_or("<none>"), "{\"Velmo4\"}");
+        ASSERT_TRUE(second.send({"terminate();"}));
+        EXPECT_EQ(second.reply().value_or("<none>"), "true");
+        const ProcessResult run = finish();
+        ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+        EXPECT_EQ(splitReplies(second.rest()), std::vector<std::string>{});
+        expectNothingLeft(pipeId);
+    }
+}
+
+// The id's names removed or replaced while a run is live (a user clearing
+// leftovers, a cleaner of the temporary directory): a second simulator on
+// the id either makes names of its own, which the first one's end leaves
+// alone, or is refused because the first one still serves its FIFOs; the
+// first controller drives the first run only, and the second simulator's
+// controller the second run only.
+TEST_F(PipeChannel, NamesRemovedOrReplacedWhileARunIsLiveAreNotPassedOn) {
+    enum class Change { AllThreeRemoved, LockRemoved, LockReplaced };
+    struct Case {
+        const char* what;
+        Change change;
+        int secondCode;
+    };
+    const Case cases[] = {
+        {"the three names removed", Change::AllThreeRemoved, 0},
+        {"the lock file removed", Change::LockRemoved, -1},
+        {"the lock file replaced", Change::LockReplaced, -1},
+    };
+    // Runs of simulator_a and simulator_b tell themselves apart by their
+    // algebraics: only unit B has a feedback loop.
+    auto ofUnitB = [](const std::string& algebraics) {
+        return algebraics.find("\"feedback1.u1\"") != std::string::npos;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pipeId = uniquePipeId("renamed");
+        start(kLongPacedRun, true);
+        PipeClient firstController(pipeId);
+        ASSERT_TRUE(firstController.connect(PipeClient::Order::CommandFirst));
+        ASSERT_TRUE(firstController.send({"getAlgebraicVariableNames();"}));
+        const std::string firstAlgebraics = firstController.reply().value_or("<none>");
+        ASSERT_EQ(firstAlgebraics.rfind("{\"", 0), 0u) << firstAlgebraics;
+        ASSERT_FALSE(ofUnitB(firstAlgebraics));
+
+        const std::string lock = lockPathOf(pipeId);
+        if (c.change == Change::AllThreeRemoved) {
+            ASSERT_EQ(unlink(firstController.commandPath().c_str()), 0);
+            ASSERT_EQ(unlink(firstController.replyPath().c_str()), 0);
+        }
+        ASSERT_EQ(unlink(lock.c_str()), 0);
+        if (c.change == Change::LockReplaced) {
+            std::ofstream(lock) << "";
+            ASSERT_EQ(chmod(lock.c_str(), 0600), 0);
+        }
+
+        const std::string secondDirectory = makeTemporaryDirectory();
+        const std::string secondInit =
+            writeExampleInitFile(kUnitB, secondDirectory, "Velmo4_init.sim", kLongPacedRun, {});
+        addOption(secondInit, "SyncWithRealTime", {{"enable", "true"}});
+        StartedProcess second = startProcess(
+            builtExecutable("simulator_b"),
+            {"-f", secondInit, "-r", secondDirectory + "/second.mat", "-c", pipeId, "-v", "4", "-ls", "LOG_COM"},
+            secondDirectory);
+        PipeClient secondController(pipeId);
+        if (c.secondCode == 0) {
+            ASSERT_TRUE(secondController.connect(PipeClient::Order::ReplyFirst));
+            ASSERT_TRUE(secondController.send({"getAlgebraicVariableNames();"}));
+            EXPECT_TRUE(ofUnitB(secondController.reply().value_or("<none>")));
+        }
+        ASSERT_FALSE(waitForOutput(second, "(Initialize Message server returning " + std::to_string(c.secondCode) +
+                                               " using pipeId )",
+                                   60)
+                         .empty())
+            << processOutput(second);
+
+        // The first run still answers its controller, and only it.
+        ASSERT_TRUE(firstController.send({"getAlgebraicVariableNames();"}));
+        EXPECT_EQ(firstController.reply().value_or("<none>"), firstAlgebraics);
+        ASSERT_TRUE(firstController.send({"terminate();"}));
+        EXPECT_EQ(firstController.reply().value_or("<none>"), "true");
+        const ProcessResult firstRun = finish();
+        EXPECT_EQ(firstRun.exitStatus, 0) << firstRun.out << firstRun.err;
+        EXPECT_LT(readResultFile(resultPath).series("Time").back(), 30.0);
+        EXPECT_TRUE(processRunning(second)) << "the first controller's stop reached the first run only";
+
+        if (c.secondCode == 0) {
+            // The second simulator's names survived the first one's end.
+            EXPECT_TRUE(fileExists(secondController.commandPath()));
+            EXPECT_TRUE(fileExists(secondController.replyPath()));
+            EXPECT_TRUE(fileExists(lock));
+            ASSERT_TRUE(secondController.send({"terminate();"}));
+            EXPECT_EQ(secondController.reply().value_or("<none>"), "true");
+        } else {
+            EXPECT_FALSE(fileExists(firstController.commandPath())) << "the first run removed its own FIFOs";
+            kill(second.pid, SIGINT);
+        }
+        const ProcessResult secondRun = finishProcess(second, 60);
+        EXPECT_EQ(secondRun.exitStatus, 0) << secondRun.out << secondRun.err;
+        EXPECT_LT(readResultFile(secondDirectory + "/second.mat").series("Time").back(), 30.0);
+        std::system(("rm -rf " + secondDirectory).c_str());
+        expectNothingLeft(pipeId);
+    }
+}
+
+// A stop with a "pause();" queued behind another message: the stop is
+// honoured at a row that serves the first message, the closing row serves
+// the pause, which is over at once, and the process ends with the stop's
+// status and leaves nothing of the channel. The messages reach the pipe
+// while the simulator stands still (SIGSTOP), and the signal is handled
+// as it goes on.
+TEST_F(PipeChannel, AStopWithAPauseQueuedEndsTheProcess) {
+    struct Case {
+        const char* what;
+        int signal;  // 0: the stop is the "terminate();" before the pause
+        int status;
+    };
+    const Case cases[] = {
+        {"SIGTERM", SIGTERM, 143},
+        {"SIGHUP", SIGHUP, 129},
+        {"SIGINT", SIGINT, 0},
+        {"terminate();", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pipeId = uniquePipeId("stop_pause");
+        start(kLongPacedRun, true);
+        PipeClient client(pipeId);
+        ASSERT_TRUE(client.connect(PipeClient::Order::CommandFirst));
+        ASSERT_TRUE(client.send({"time();"}));
+        ASSERT_TRUE(client.reply().has_value());
+        if (c.signal == 0) {
+            ASSERT_TRUE(client.send({"terminate();", "pause();"}));
+        } else {
+            ASSERT_EQ(kill(process.pid, SIGSTOP), 0);
+            ASSERT_TRUE(client.send({"time();", "pause();"}));
+            ASSERT_EQ(kill(process.pid, c.signal), 0);
+            ASSERT_EQ(kill(process.pid, SIGCONT), 0);
+        }
+        const ProcessResult run = finishProcess(process, 20);
+        EXPECT_EQ(run.exitStatus, c.status) << run.out << run.err;
+        const std::vector<std::string> replies = splitReplies(client.rest());
+        if (c.signal == 0) {
+            EXPECT_EQ(replies, (std::vector<std::string>{"true", "true", "true"}));
+        } else {
+            // Served at the row that honoured the stop, then by the closing
+            // row (a signal that arrives inside the row between the two
+            // leaves the pause unserved).
+            ASSERT_FALSE(replies.empty());
+            EXPECT_EQ(replies[0], fixed(std::atof(replies[0].c_str())));
+            if (replies.size() > 1) {
+                EXPECT_EQ(replies, (std::vector<std::string>{replies[0], "true", "true"}));
+            }
+        }
+        expectEveryRowUpToTheLast(readResultFile(resultPath), 30, 3000);
+        expectNothingLeft(pipeId);
+    }
+}
+
+// A server-mode start that fails after the channel has connected (the
+// port is in use) ends the process with status 1, and the channel's names
+// go with it.
+TEST_F(PipeChannel, AFailedServerStartRemovesTheNames) {
+    const int listener = platform::createTcpSocket();
+    ASSERT_GE(listener, 0);
+    platform::SocketAddress address;
+    ASSERT_TRUE(platform::parseIPv4Address("127.0.0.1", address.address));
+    ASSERT_TRUE(platform::bindSocket(listener, address));
+    ASSERT_TRUE(platform::listenOnSocket(listener, 1));
+    ASSERT_TRUE(platform::boundAddress(listener, address));
+    start({}, false, {"-server", "127.0.0.1:" + std::to_string(address.port)});
+    PipeClient client(pipeId);
+    ASSERT_TRUE(client.connect(PipeClient::Order::CommandFirst));
+    const ProcessResult run = finish();
+    platform::closeSocket(listener);
+    EXPECT_EQ(run.exitStatus, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find("Failed to start communication server."), std::string::npos) << run.err;
+    expectNothingLeft(pipeId);
 }
 
 }  // namespace

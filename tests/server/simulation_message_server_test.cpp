@@ -1,15 +1,19 @@
 // The pipe operations and the message handler in this process, against a
 // test application on the other ends of the FIFOs: splitting of reads,
 // an application that connects and leaves at once or does not read its
-// replies, reads and writes after it left, clean-up, the start wait, and
-// stop requests that end the waits.
+// replies, whole replies only, the application after one that left, reads
+// and writes after it left, clean-up of own names only, FIFOs in use and
+// one FIFO at both names, the start wait, and stop requests that end the
+// waits.
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/fifo.h"
@@ -94,6 +98,18 @@ protected:
         return opened.get();
     }
 
+    // Sends the message and serves rows until its reply arrives; "<none>"
+    // when none does within a generous number of rows.
+    static std::string askServingRows(PipeClient& reader, const char* message) {
+        if (!reader.send({message})) return "<not sent>";
+        std::optional<std::string> reply;
+        for (int row = 0; row < 100000 && !reply; ++row) {
+            handleMessages();
+            reply = reader.reply(0);
+        }
+        return reply.value_or("<none>");
+    }
+
     std::string read() {
         char* message = nullptr;
         const int result = readMessage(&message);
@@ -155,6 +171,23 @@ TEST_F(MessageChannel, AnApplicationThatLeftAtOnceHasConnected) {
     }
 }
 
+// One that opened only the reply pipe and left again during the wait for
+// a connection: the wait goes on for the next, which is served.
+TEST_F(MessageChannel, TheConnectionWaitDoesNotHoldOnToAnApplicationThatLeft) {
+    std::future<int> opened = std::async(std::launch::async, [this] { return initializeMessageServer(pipeId); });
+    ASSERT_TRUE(client->openReply(10000));
+    ASSERT_TRUE(client->waitUntilServedBy(getpid()));
+    client.reset();
+    PipeClient next(pipeId);
+    ASSERT_TRUE(next.connect(PipeClient::Order::ReplyFirst, 10000));
+    ASSERT_TRUE(next.waitUntilServedBy(getpid()));
+    ASSERT_TRUE(next.send({"time();"}));
+    ASSERT_EQ(opened.get(), 0);
+    handleMessages();
+    EXPECT_EQ(next.reply(5000).value_or("<none>"), "1.250000");
+    client = std::make_unique<PipeClient>(pipeId);
+}
+
 TEST_F(MessageChannel, RepliesToAnApplicationThatDoesNotReadNeverWait) {
     ASSERT_EQ(openChannel(), 0);
     auto replyText = [](int k) { return std::to_string(k) + std::string(1000, 'r'); };
@@ -178,6 +211,98 @@ TEST_F(MessageChannel, RepliesToAnApplicationThatDoesNotReadNeverWait) {
     EXPECT_FALSE(client->reply(50).has_value());
     EXPECT_EQ(writeResponse("true"), 0);
     EXPECT_EQ(client->reply(5000).value_or("<none>"), "true");
+}
+
+// Replies of every size to an application that reads now and then, in
+// pieces of any length, and stops reading before the channel is closed as
+// at the end of the process: what it reads is whole replies, in order,
+// and nothing else.
+TEST_F(MessageChannel, RepliesReachThePipeWholeOrNotAtAll) {
+    ASSERT_EQ(openChannel(), 0);
+    const std::vector<size_t> sizes = {235, 4095, 4096, 4097, 1, 9000, 3000, 20000, 700, 235, 235};
+    std::vector<std::string> sent;
+    std::string bytes;
+    for (int k = 0; k < 600; ++k) {
+        const std::string text = std::to_string(k) + std::string(sizes[k % sizes.size()], 'r');
+        if (writeResponse(text.c_str()) == 0) sent.push_back(text);
+        if (k % 3 == 0) writeKeptReplies();
+        if (k % 7 == 0 && k < 400) bytes += client->rest(0, 1 + (k * 997) % 30000);
+    }
+    finalizeMessageServer();
+    bytes += client->rest();
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes.back(), '\0') << "no piece without NUL at the end";
+    std::vector<std::string> received;
+    for (size_t begin = 0, nul; (nul = bytes.find('\0', begin)) != std::string::npos; begin = nul + 1)
+        received.push_back(bytes.substr(begin, nul - begin));
+    ASSERT_GT(received.size(), 100u);
+    ASSERT_LE(received.size(), sent.size());
+    for (size_t k = 0; k < received.size(); ++k) ASSERT_EQ(received[k], sent[k]) << "reply " << k;
+}
+
+// An application that sent messages, read none of the replies and left:
+// what it left in the reply pipe and what was kept for it go, its messages
+// are still served (here "start();"), without replies; the next
+// application reads only the replies to its own messages.
+TEST_F(MessageChannel, TheNextApplicationReadsOnlyItsOwnReplies) {
+    const std::string longName(300, 'm');
+    data.modelName = longName.c_str();
+    ASSERT_EQ(openChannel(), 0);
+    std::string bytes;
+    for (int i = 0; i < 700; ++i) bytes += std::string("getModelName();") + '\0';
+    bytes += std::string("start();") + '\0';
+    ASSERT_TRUE(client->sendRaw(bytes));
+    // Far more replies than the pipe holds.
+    for (int row = 0; row < 300; ++row) handleMessages();
+    client.reset();
+    PipeClient next(pipeId);
+    ASSERT_TRUE(next.connect(PipeClient::Order::ReplyFirst, 10000));
+    writeKeptReplies();
+    EXPECT_EQ(askServingRows(next, "time();"), "1.250000");
+    EXPECT_EQ(hasReceivedStart, 1);
+    EXPECT_FALSE(next.reply(50).has_value());
+    client = std::make_unique<PipeClient>(pipeId);
+}
+
+// The application leaves while its message is being served, and the next
+// one is there before the reply is written: the reply is dropped.
+TEST_F(MessageChannel, TheReplyToAMessageOfAnApplicationThatLeftMeanwhileIsDropped) {
+    ASSERT_EQ(openChannel(), 0);
+    ASSERT_TRUE(client->send({"getModelName();"}));
+    char* message = nullptr;
+    ASSERT_EQ(readMessage(&message), 0);
+    client.reset();
+    PipeClient next(pipeId);
+    ASSERT_TRUE(next.connect(PipeClient::Order::ReplyFirst, 10000));
+    handleApplicationMessage(message);
+    std::free(message);
+    EXPECT_FALSE(next.reply(100).has_value());
+    EXPECT_EQ(askServingRows(next, "time();"), "1.250000");
+    client = std::make_unique<PipeClient>(pipeId);
+}
+
+// An application that leaves replies unread and goes during a pause:
+// the pause notices, and the next application, which ends the pause,
+// reads only the reply to its own "continue();".
+TEST_F(MessageChannel, AnApplicationThatLeavesDuringAPauseLeavesNothingForTheNext) {
+    ASSERT_EQ(openChannel(), 0);
+    ASSERT_TRUE(client->send({"time();", "time();", "pause();"}));
+    handleMessages();
+    handleMessages();
+    std::future<void> paused = std::async(std::launch::async, [] { handleMessages(); });
+    const size_t unread = 2 * std::string("1.250000").size() + std::string("true").size() + 3;
+    for (int tries = 0; tries < 10000 && client->bytesWaiting() < unread; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(client->bytesWaiting(), unread);
+    client.reset();
+    PipeClient next(pipeId);
+    ASSERT_TRUE(next.connect(PipeClient::Order::CommandFirst, 10000));
+    ASSERT_TRUE(next.waitUntilServedBy(getpid()));
+    ASSERT_TRUE(next.send({"continue();"}));
+    ASSERT_EQ(paused.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(next.reply(5000).value_or("<none>"), "true") << "the pause ended at the next one's continue";
+    EXPECT_FALSE(next.reply(50).has_value());
+    client = std::make_unique<PipeClient>(pipeId);
 }
 
 TEST_F(MessageChannel, AnIdleChannelServesAMessageWithinAFewMilliseconds) {
@@ -231,13 +356,55 @@ TEST_F(MessageChannel, ClosingRemovesTheFifosThisProcessMadeAndGivesUpTheId) {
     ASSERT_EQ(openChannel(), 0);
     EXPECT_TRUE(exists(commandPipePath(pipeId)));
     EXPECT_TRUE(exists(replyPipePath(pipeId)));
-    EXPECT_EQ(platform::claimLockFile(pipeLockPath(pipeId)), -1) << "the id is claimed while the channel is open";
+    platform::FileIdentity claimed;
+    EXPECT_EQ(platform::claimLockFile(pipeLockPath(pipeId), claimed), -1)
+        << "the id is claimed while the channel is open";
     finalizeMessageServer();
     EXPECT_FALSE(exists(commandPipePath(pipeId)));
     EXPECT_FALSE(exists(replyPipePath(pipeId)));
     EXPECT_FALSE(exists(pipeLockPath(pipeId)));
     EXPECT_FALSE(hasIncommingMessage());
     EXPECT_EQ(writeResponse("true"), -1);
+}
+
+// Names removed or replaced while the channel is open are left to whoever
+// made them anew; the channel still removes what is still its own.
+TEST_F(MessageChannel, ClosingRemovesOnlyNamesThatStillShowItsOwnFiles) {
+    ASSERT_EQ(openChannel(), 0);
+    const std::string command = commandPipePath(pipeId), reply = replyPipePath(pipeId), lock = pipeLockPath(pipeId);
+    ASSERT_EQ(unlink(reply.c_str()), 0);
+    ASSERT_EQ(mkfifo(reply.c_str(), 0600), 0);
+    ASSERT_EQ(unlink(lock.c_str()), 0);
+    std::ofstream(lock) << "another";
+    finalizeMessageServer();
+    EXPECT_TRUE(exists(reply));
+    EXPECT_TRUE(exists(lock));
+    EXPECT_FALSE(exists(command));
+    unlink(reply.c_str());
+    unlink(lock.c_str());
+}
+
+// Whoever serves the FIFOs holds a lock on the command FIFO: with the lock
+// file gone, the id is still refused. Nor may one FIFO stand at both names.
+TEST_F(MessageChannel, FifosInUseOrOneFifoAtBothNamesAreRefused) {
+    const std::string command = commandPipePath(pipeId), reply = replyPipePath(pipeId);
+    ASSERT_EQ(mkfifo(command.c_str(), 0600), 0);
+    const int served = platform::openFifoReadEnd(command);
+    ASSERT_TRUE(platform::lockExclusively(served));
+    EXPECT_EQ(initializeMessageServer(pipeId), -1);
+    finalizeMessageServer();
+    EXPECT_TRUE(exists(command));
+    EXPECT_FALSE(exists(reply)) << "the reply FIFO made on the way is removed";
+    EXPECT_FALSE(exists(pipeLockPath(pipeId)));
+    platform::closeDescriptor(served);
+
+    ASSERT_EQ(link(command.c_str(), reply.c_str()), 0);
+    EXPECT_EQ(initializeMessageServer(pipeId), -2);
+    finalizeMessageServer();
+    EXPECT_TRUE(exists(command));
+    EXPECT_TRUE(exists(reply));
+    unlink(command.c_str());
+    unlink(reply.c_str());
 }
 
 TEST_F(MessageChannel, WaitForStartServesMessagesUntilStart) {
