@@ -18,7 +18,7 @@ commands = open(command_fifo, 'wb', buffering=0)
 replies = open(reply_fifo, 'rb', buffering=0)
 received = b''
 for message in ['getModelName();', 'time();', 'pause();', 'continue();', 'time();', 'terminate();']:
-    commands.write(message.encode() + b'\0')  # a message is a text and a NUL byte
+    commands.write(message.encode() + b'\0')  # a message is a text and a NUL byte, in one write()
     while b'\0' not in received:  # so is a reply; it comes at the next result row
         chunk = replies.read(4096)
         if not chunk:

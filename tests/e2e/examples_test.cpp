@@ -1,7 +1,8 @@
 // The files under examples/ as the README tells a user to run them: the
-// result readers for Python and Octave (also shown verbatim in the README)
-// against the MAT library's reading, the Python controller of the named
-// pipes and the Python client of server mode against the real simulator,
+// result readers for Python and Octave against the MAT library's reading,
+// the Python controller of the named pipes (the readers and the controller
+// are also shown verbatim in the README) and the Python client of server
+// mode against the real simulator,
 // and the test unit "DataDriven" fed by the example input data in both
 // formats.
 #include <gtest/gtest.h>
@@ -114,12 +115,15 @@ TEST_P(ResultReaders, ReadAnAliasAsMinusItsRow) {
     EXPECT_EQ(read(dataFile, "w[2]"), minusW1);
 }
 
-TEST_P(ResultReaders, TheReadmeShowsTheReaderVerbatim) {
-    const std::string reader = fileContent(kSource + "/examples/" + GetParam().file);
-    ASSERT_FALSE(reader.empty());
-    EXPECT_NE(fileContent(kSource + "/README.md").find(asCodeBlock(reader)), std::string::npos)
-        << "README.md does not show examples/" << GetParam().file << " as an indented block";
+// The README shows a file under examples/ as an indented block, verbatim.
+void expectReadmeShows(const std::string& file) {
+    const std::string example = fileContent(kSource + "/examples/" + file);
+    ASSERT_FALSE(example.empty());
+    EXPECT_NE(fileContent(kSource + "/README.md").find(asCodeBlock(example)), std::string::npos)
+        << "README.md does not show examples/" << file << " as an indented block";
 }
+
+TEST_P(ResultReaders, TheReadmeShowsTheReaderVerbatim) { expectReadmeShows(GetParam().file); }
 
 INSTANTIATE_TEST_SUITE_P(Readers, ResultReaders, ::testing::Values(kPythonReader, kOctaveReader),
                          [](const ::testing::TestParamInfo<ResultReader>& info) { return info.param.name; });
@@ -150,6 +154,8 @@ TEST_F(ChannelExamples, ThePipeControllerAsksPausesContinuesAndStopsARun) {
                                R"(pause\(\); -> true)", R"(continue\(\); -> true)",
                                R"(time\(\); -> [0-9]+\.[0-9]{6})", R"(terminate\(\); -> true)"});
 }
+
+TEST_F(ChannelExamples, TheReadmeShowsThePipeControllerVerbatim) { expectReadmeShows("pipe_controller.py"); }
 
 TEST_F(ChannelExamples, TheServerClientSubscribesStartsReceivesDataAndStops) {
     const ProcessResult run = runExample("server_client.py");
