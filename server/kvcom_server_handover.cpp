@@ -196,12 +196,12 @@ int KvComServer::inputWindowMilliseconds() {
     return inputWindowMs;
 }
 
-long KvComServer::lookUpVariable(const std::string& name) const {
+long KvComServer::lookUpVariable(std::string_view name) const {
     auto found = nameMap.find(name);
     return found == nameMap.end() ? -1 : found->second;
 }
 
-long KvComServer::lookUpInputVariable(const std::string& name) const {
+long KvComServer::lookUpInputVariable(std::string_view name) const {
     auto found = inputNameMap.find(name);
     return found == inputNameMap.end() ? -1 : found->second;
 }
