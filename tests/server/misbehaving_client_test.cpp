@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -141,6 +142,50 @@ TEST_F(MisbehavingClientTest, ControlClientThatNeverReadsItsRepliesIsClosedWhile
     std::this_thread::sleep_until(floodEnd + std::chrono::milliseconds(kNonReaderClosedMs));
     EXPECT_TRUE(flooding.closedByPeer(kPromptMs)) << "closed within the bound";
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// Slow but moving: a control packet of the largest length that arrives
+// over more than the bound, moving bytes all along.
+TEST_F(MisbehavingClientTest, SlowButMovingLargestPacketIsServed) {
+    constexpr int kPieces = 40;
+    constexpr int kPieceGapMs = 90;
+    KvComClient sending(port);
+    const std::string packet =
+        headerBytes(1, CMD, kMaxControlPacketLength) + std::string(kMaxControlPacketLength, 'x');
+    const size_t piece = packet.size() / kPieces + 1;
+    const Clock::time_point start = Clock::now();
+    for (size_t sent = 0; sent < packet.size(); sent += piece) {
+        ASSERT_TRUE(sending.sendBytes(packet.data() + sent, std::min(piece, packet.size() - sent))) << sent;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPieceGapMs));
+    }
+    EXPECT_GT(elapsedMs(start), static_cast<int>(kProgressTimeoutMs));
+    EXPECT_EQ(sending.receive(60000).payload, "{\"UNKNOWN COMMAND\"}");
+}
+
+// Slow but moving: a reply of megabytes read over more than the bound
+// through a small receive buffer.
+TEST_F(MisbehavingClientTest, SlowButMovingReaderGetsItsWholeReply) {
+    // x is 1.5: each value of the reply is "1.5" and its separator
+    constexpr size_t kNames = 600000;
+    constexpr size_t kReplyBytes = 5 * kNames;
+    constexpr size_t kReadBytes = 4096;
+    constexpr int kReadGapMs = 5;
+    KvComClient reading(port, kSmallReceiveBuffer);
+    std::string names;
+    for (size_t i = 0; i < kNames; ++i) names += i == 0 ? "\"x\"" : ", \"x\"";
+    ASSERT_TRUE(reading.sendPacket(CMD, "getVariableValues({" + names + "})"));
+    const Clock::time_point asked = Clock::now();
+    std::string received;
+    std::vector<char> buffer(kReadBytes);
+    while (received.size() < sizeof(drqcom_header) + kReplyBytes) {
+        const long count = reading.readSome(buffer.data(), buffer.size(), kPromptMs);
+        ASSERT_GT(count, 0) << "after " << received.size() << " bytes and " << elapsedMs(asked) << " ms";
+        received.append(buffer.data(), static_cast<size_t>(count));
+        std::this_thread::sleep_for(std::chrono::milliseconds(kReadGapMs));
+    }
+    EXPECT_GT(elapsedMs(asked), static_cast<int>(kProgressTimeoutMs));
+    EXPECT_EQ(received.compare(sizeof(drqcom_header), 9, "{1.5, 1.5"), 0);
+    EXPECT_EQ(received.back(), '}');
 }
 
 TEST_F(MisbehavingClientTest, FailedAcceptBacksOffAndWarnsOncePerBurst) {
