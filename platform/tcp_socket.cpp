@@ -110,8 +110,8 @@ void closeSocket(int socket) {
     if (socket != kNoSocket) close(socket);
 }
 
-bool setSendBufferBytes(int socket, int bytes) {
-    return setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0;
+bool limitUnsentBytes(int socket, int bytes) {
+    return setsockopt(socket, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &bytes, sizeof bytes) == 0;
 }
 
 }  // namespace platform

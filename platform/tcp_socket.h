@@ -53,8 +53,10 @@ long sendSome(int socket, const void* buffer, size_t size);
 
 void closeSocket(int socket);
 
-// Makes the kernel keep at most about bytes of unsent data for the
-// socket (it doubles the figure for its own bookkeeping); false on failure.
-bool setSendBufferBytes(int socket, int bytes);
+// Makes the kernel take more data for the socket only while less than
+// about bytes of what it took has not yet gone out to the peer (bytes on
+// their way still count against the peer's window); room to send is then
+// reported by the same rule. False on failure.
+bool limitUnsentBytes(int socket, int bytes);
 
 }  // namespace platform

@@ -93,6 +93,9 @@ public:
     // Streamer thread, before it sleeps: true when a publication newer than
     // `copied` is there; otherwise the next publication wakes the streamer.
     bool publishedAfter(long copied);
+    // Streamer thread: true when a publication newer than `copied` comes
+    // within the given microseconds, looked for without the lock.
+    bool publishedWithin(long copied, uint64_t microseconds) const;
     double time();
     // Function evaluations and events of the model as of the last hand-over.
     void solverStatistics(long& functionEvaluations, long& events);
@@ -135,7 +138,7 @@ private:
     KvEvent readyEvent;
     KvMutex mutex;  // state, sharedData and its flag, the figures below
     std::unique_ptr<DynamicSimData> sharedData;
-    long publications = 0;
+    std::atomic<long> publications{0};  // written under the mutex
     bool streamerAwaitsPublication = false;
     long functionEvaluations = 0;
     long events = 0;

@@ -4,8 +4,10 @@
 #include "server/kvcom_server.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "files/simulation_result.h"
+#include "platform/clock.h"
 #include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
 #include "runtime/simulation_real_time.h"
@@ -55,7 +57,7 @@ void KvComServer::onSolverReady() {
 
 bool KvComServer::publishModelLocked() {
     sharedData->updateFrom(globalData);
-    ++publications;
+    publications.store(publications.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     functionEvaluations = globalData->numberOfFunctionEvaluations;
     events = globalData->numberOfEvents;
     inputWindowMs = static_cast<int>(globalRTData.stepSize * kMillisPerSecond * kInputWindowShare);
@@ -177,6 +179,15 @@ bool KvComServer::publishedAfter(long copied) {
     KvMutexLocker lock(mutex);
     if (publications != copied) return true;
     streamerAwaitsPublication = true;
+    return false;
+}
+
+bool KvComServer::publishedWithin(long copied, uint64_t microseconds) const {
+    const uint64_t until = platform::tickMicroseconds() + microseconds;
+    do {
+        if (publications.load(std::memory_order_acquire) != copied) return true;
+        std::this_thread::yield();
+    } while (platform::tickMicroseconds() < until);
     return false;
 }
 

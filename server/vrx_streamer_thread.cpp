@@ -18,9 +18,10 @@ constexpr uint8_t kLastSubscriptionId = 255;
 constexpr int kDefaultStackSize = 0;
 constexpr int kWithoutLimit = -1;
 // What the kernel keeps unsent for a data session: enough for steady
-// streaming on loopback, little enough that a slow reader gets recent
-// steps rather than a backlog.
-constexpr int kDataSendBufferBytes = 32768;
+// streaming, little enough that a slow reader gets recent steps rather
+// than a backlog of megabytes.
+constexpr int kDataUnsentBytes = 16384;
+constexpr uint64_t kPublicationLookMicroseconds = 100;
 }  // namespace
 
 VRXStreamerThread::VRXStreamerThread(KvComServer* server)
@@ -33,7 +34,7 @@ VRXStreamerThread::VRXStreamerThread(KvComServer* server)
 
 void VRXStreamerThread::addSession(Session* session) {
     SIM_DEBUG(LOG_VERBOSE, SUBSYS_COM) << "Adding VRX session: " << session->sessionId() << std::endl;
-    platform::setSendBufferBytes(session->socket(), kDataSendBufferBytes);
+    platform::limitUnsentBytes(session->socket(), kDataUnsentBytes);
     {
         KvMutexLocker lock(mutex);
         handedOver.push_back(session);
@@ -117,6 +118,13 @@ bool VRXStreamerThread::copyLatestPublication() {
     const long latest = server->getPublishedData(&simData, publicationHeld, stateHeld);
     if (latest == publicationHeld) return false;
     publicationHeld = latest;
+    // Frequent until two in a row came far apart (a paced run): one pause
+    // of the solver is no change of pace.
+    const uint64_t now = platform::tickMicroseconds();
+    const bool farApart = now - lastCopyMicroseconds >= kPublicationLookMicroseconds;
+    publicationsFrequent = !(farApart && lastCopiesFarApart);
+    lastCopiesFarApart = farApart;
+    lastCopyMicroseconds = now;
     if (publicationCopiedProbe) publicationCopiedProbe();
     return true;
 }
@@ -153,7 +161,13 @@ void VRXStreamerThread::waitForWork() {
     const bool anyCanTakeAPacket = std::any_of(sessions.begin(), sessions.end(),
                                                [](const Session* session) { return !session->hasPendingOutput(); });
     // Only a streamer that has someone to send to is woken by publications.
-    if (anyCanTakeAPacket && server->publishedAfter(publicationHeld)) return;
+    // A solver that publishes every few microseconds pauses only for a
+    // result row it writes: looking for its next publication a little
+    // first spares it the system call of a wake-up.
+    if (anyCanTakeAPacket &&
+        ((publicationsFrequent && server->publishedWithin(publicationHeld, kPublicationLookMicroseconds)) ||
+         server->publishedAfter(publicationHeld)))
+        return;
     waitOnSessions(kWithoutLimit, false);
 }
 

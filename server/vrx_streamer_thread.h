@@ -92,6 +92,9 @@ private:
     std::map<int, uint8_t> subscriptionIds;
     DynamicSimData simData;
     long publicationHeld = 0;  // the publication simData holds
+    uint64_t lastCopyMicroseconds = 0;
+    bool lastCopiesFarApart = false;
+    bool publicationsFrequent = false;
     DRQSimulationState stateHeld = SIMULATION_NOT_STARTED;
     std::vector<Delivery> deliveries;
     bool receiveModeEnabled = false;
