@@ -86,28 +86,33 @@ protected:
             waitForOutput(process, "Server listening on 127\\.0\\.0\\.1:([0-9]+)\n", kStartSeconds);
         return port.empty() ? 0 : std::stoi(port);
     }
-    // Every variable, copies times over.
-    static std::string everyVariable(KvComClient& control, int copies) {
-        const ReceivedPacket names = control.command("getVariableNames()");
+    // An unrecorded run with a control and a data client, the data
+    // client's control session subscribed to every variable, copies times
+    // over, and started.
+    void startStream(const std::string& end, const std::string& steps, bool paced, int copies) {
+        const int port = startUnrecorded(end, steps, paced);
+        ASSERT_GT(port, 0) << processOutput(process);
+        streamControl = std::make_unique<KvComClient>(port);
+        streamData = std::make_unique<KvComClient>(port);
+        ASSERT_EQ(streamControl->helloControl(), 1);
+        ASSERT_EQ(streamData->helloData(1), 2);
+        const ReceivedPacket names = streamControl->command("getVariableNames()");
         const std::string list = names.payload.substr(1, names.payload.size() - 2);
         std::string all = list;
         for (int i = 1; i < copies; ++i) all += ", " + list;
-        return "setSubscription({" + all + "})";
+        expectReply(*streamControl, "setSubscription({" + all + "})", "{1}");
+        expectReply(*streamControl, "startSimulation()", "{true}");
     }
+
+    std::unique_ptr<KvComClient> streamControl, streamData;
 };
 
 TEST_F(ServerModeDataClients, SteadySlowReaderOfAnUnpacedRunStaysConnected) {
     // 320-byte packets read at about 250 KB/s while the run publishes far
     // more: the reader falls behind and skips to the latest step
     constexpr size_t kPacketBytes = 320;
-    const int port = startUnrecorded("10000", "100000000", false);
-    ASSERT_GT(port, 0) << processOutput(process);
-    KvComClient control(port), data(port);
-    ASSERT_EQ(control.helloControl(), 1);
-    ASSERT_EQ(data.helloData(1), 2);
-    expectReply(control, everyVariable(control, 1), "{1}");
-    expectReply(control, "startSimulation()", "{true}");
-    PacedReader reader(data);
+    startStream("10000", "100000000", false, 1);
+    PacedReader reader(*streamData);
     EXPECT_TRUE(reader.readFor(2 * static_cast<int>(kProgressTimeoutMs), kPacketBytes, 1))
         << reader.packets() << " packets";
     // Still served: read at full speed, the stream goes on beyond what was
@@ -115,7 +120,7 @@ TEST_F(ServerModeDataClients, SteadySlowReaderOfAnUnpacedRunStaysConnected) {
     // read).
     EXPECT_TRUE(reader.readFor(1000, 65536, 0)) << reader.packets() << " packets";
     EXPECT_GT(reader.lastTime(), 0.0);
-    expectReply(control, "stopSimulation()", "{true}");
+    expectReply(*streamControl, "stopSimulation()", "{true}");
     EXPECT_EQ(finish().exitStatus, 0);
 }
 
@@ -125,21 +130,15 @@ TEST_F(ServerModeDataClients, SlowReaderOfAPacedRunGetsRecentSteps) {
     constexpr size_t kReadBytes = 3072;
     constexpr int kReadGapMs = 5;
     constexpr double kRecentSeconds = 1.0;
-    const int port = startUnrecorded("100", "100000", true);
-    ASSERT_GT(port, 0) << processOutput(process);
-    KvComClient control(port), data(port);
-    ASSERT_EQ(control.helloControl(), 1);
-    ASSERT_EQ(data.helloData(1), 2);
-    expectReply(control, everyVariable(control, 10), "{1}");
-    expectReply(control, "startSimulation()", "{true}");
-    PacedReader reader(data);
+    startStream("100", "100000", true, 10);
+    PacedReader reader(*streamData);
     ASSERT_TRUE(reader.readFor(4000, kReadBytes, kReadGapMs)) << reader.packets() << " packets";
-    const ReceivedPacket now = control.command("getTime()");
+    const ReceivedPacket now = streamControl->command("getTime()");
     ASSERT_TRUE(now.received);
     const double runTime = std::atof(now.payload.c_str() + 1);
     EXPECT_GT(runTime, 1.0);
     EXPECT_LT(runTime - reader.lastTime(), kRecentSeconds) << "read " << reader.lastTime() << " at " << runTime;
-    expectReply(control, "stopSimulation()", "{true}");
+    expectReply(*streamControl, "stopSimulation()", "{true}");
     EXPECT_EQ(finish().exitStatus, 0);
 }
 
