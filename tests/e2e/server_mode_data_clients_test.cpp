@@ -34,17 +34,20 @@ class PacedReader {
 public:
     explicit PacedReader(KvComClient& client) : client(client) {}
 
-    // Reads at most bytesPerRead every gapMs for ms; false when a read
-    // found no byte within kPromptMs or the connection ended.
+    // Reads at most bytesPerRead every gapMs for ms, on a schedule (a
+    // late read is followed at once by the next); false when a read found
+    // no byte within kPromptMs or the connection ended.
     bool readFor(int ms, size_t bytesPerRead, int gapMs) {
         std::vector<char> buffer(bytesPerRead);
         const Clock::time_point start = Clock::now();
+        Clock::time_point next = start;
         while (elapsedMs(start) < ms) {
             const long count = client.readSome(buffer.data(), buffer.size(), kPromptMs);
             if (count <= 0) return false;
             pending.append(buffer.data(), static_cast<size_t>(count));
             takePackets();
-            std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+            next += std::chrono::milliseconds(gapMs);
+            std::this_thread::sleep_until(next);
         }
         return true;
     }

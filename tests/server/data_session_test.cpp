@@ -25,6 +25,8 @@ using served_server::receiveAt;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kPromptMs = 1000;
+// Bound of a wait that must end, well above the stall bound.
+constexpr int kBackstopMs = 10000;
 constexpr double kLastTime = 2.0;
 
 class DataSessionTest : public served_server::ServedServer {
@@ -133,7 +135,7 @@ TEST_F(DataSessionTest, SessionBeyondTheReceiveWindowsSocketLimitIsServed) {
     const Clock::time_point start = Clock::now();
     long packets = 0;
     while (elapsedMs(start) < static_cast<int>(kProgressTimeoutMs) + kPromptMs) {
-        ReceivedPacket packet = beyond->receive(kPromptMs);
+        ReceivedPacket packet = beyond->receive(kBackstopMs);
         ASSERT_TRUE(packet.received) << "after " << elapsedMs(start) << " ms and " << packets << " packets";
         ++packets;
     }

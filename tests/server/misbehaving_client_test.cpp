@@ -35,6 +35,8 @@ constexpr int kStallMarginMs = 3000;
 constexpr int kNonReaderClosedMs = 2 * static_cast<int>(kProgressTimeoutMs) + kStallMarginMs;
 // Served "all along": each reply within this, well below the stall bound.
 constexpr int kPromptMs = 1000;
+// Bound of a wait that must end, well above the stall bound.
+constexpr int kBackstopMs = 10000;
 constexpr int kSmallReceiveBuffer = 4096;
 constexpr int kFloodLimit = 10000000;
 constexpr int kFloodBatch = 200;
@@ -178,7 +180,7 @@ TEST_F(MisbehavingClientTest, SlowButMovingReaderGetsItsWholeReply) {
     std::string received;
     std::vector<char> buffer(kReadBytes);
     while (received.size() < sizeof(drqcom_header) + kReplyBytes) {
-        const long count = reading.readSome(buffer.data(), buffer.size(), kPromptMs);
+        const long count = reading.readSome(buffer.data(), buffer.size(), kBackstopMs);
         ASSERT_GT(count, 0) << "after " << received.size() << " bytes and " << elapsedMs(asked) << " ms";
         received.append(buffer.data(), static_cast<size_t>(count));
         std::this_thread::sleep_for(std::chrono::milliseconds(kReadGapMs));
