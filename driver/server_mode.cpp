@@ -41,16 +41,15 @@ void serveRun(KvComServer& server, SolverThread& solver, bool firstRun) {
     }
     while (solver.isRunning() && !solver.hasFinished() && !server.keepRunning()) {
         server.handleIncommingRequests(kServeRoundMilliseconds);
-        server.releaseSolverOnInterrupt();
+        server.endRunOnStopSignal();
     }
 }
 
 // After an exception on the main thread: the run is stopped and its thread
 // joined before the exception goes on to the process entry.
-void stopRun(KvComServer& server, SolverThread& solver) {
-    userTermination = 1;
+void endRunAfterException(KvComServer& server, SolverThread& solver) {
     server.setKeepRunning(false);
-    server.startSimulationEvent().trigger();
+    server.endRun();
     solver.join();
     server.shutdown();
 }
@@ -96,7 +95,7 @@ int runServerMode(int argc, char** argv, const std::string& host, int port) {
             try {
                 serveRun(*server, solver, firstRun);
             } catch (...) {
-                stopRun(*server, solver);
+                endRunAfterException(*server, solver);
                 throw;
             }
             firstRun = false;
@@ -109,7 +108,9 @@ int runServerMode(int argc, char** argv, const std::string& host, int port) {
         // by nobody any more.
         destroyModelData(globalData);
         globalData = nullptr;
-    } while (server->keepRunning());
+        // A stop signal ends server mode, also one that reached a run
+        // which was ending for a restart.
+    } while (server->keepRunning() && !stopSignalReceived);
     SIM_DEBUG(LOG_DEBUG, SUBSYS_COM) << "Shutting down server" << std::endl;
     server->shutdown();
     return status;

@@ -73,12 +73,13 @@ int runWithSolver(int argc, char** argv, SIM_OPTIONS* options, std::unique_ptr<S
 int runMode(int argc, char** argv, SIM_OPTIONS* options, bool initialValuesMode, bool linearizeMode,
             bool textMode, bool customInit, const char* customInitFile) {
     if (initialValuesMode || linearizeMode) {
-        // A failed initialization ends these modes like a failed run.
+        // A failed initialization ends these modes like a failed run; so
+        // does a stop request, which leaves their output unwritten.
         try {
             if (initialValuesMode) return initial_values(textMode, customInit, customInitFile);
             return linearize(options->tolerance, textMode, customInit, customInitFile);
         } catch (const TerminateSimulationException& e) {
-            reportEndOfRun(e);
+            reportEndOfRun(e, true);
             return 1;
         }
     }

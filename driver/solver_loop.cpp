@@ -100,6 +100,8 @@ public:
 
 private:
     void initializationPass();
+    // The pass up to its row; false after an early end (earlyStatus set).
+    bool reachStartPoint();
     bool pass();
     void handleEvent();
     void endAtStopTime();
@@ -160,7 +162,27 @@ int MainLoop::initializationPasses() {
     return -1;
 }
 
+// A stop request before the pass's row (during a minimizer of the
+// initialization, say) ends the run early: no row of an unfinished start
+// point, the file closed with the rows so far.
 void MainLoop::initializationPass() {
+    try {
+        if (!reachStartPoint()) return;
+    } catch (const TerminateSimulationException& e) {
+        if (e.code != TERMINATE_NORMAL) throw;
+        earlyStatus = TERMINATE_NORMAL;
+        return;
+    }
+    emit();
+    copyGlobalDataToKvComServer();
+    if (checkMinMax() != 0) {
+        earlyStatus = TERMINATE_MINMAX;
+        return;
+    }
+    data->inInitialization = 0;
+}
+
+bool MainLoop::reachStartPoint() {
     bound_parameters(1);
     bound_variables();
     checkForStepEvents();
@@ -175,7 +197,7 @@ void MainLoop::initializationPass() {
     if (bound_parameters(0) != 0) {
         sim_error() << "Error calculating bound parameters" << std::endl;
         earlyStatus = 1;
-        return;
+        return false;
     }
     bound_variables();
     SIM_DEBUG(LOG_NORMAL, SUBSYS_NONE) << "Checking events at initialization (at time " << data->time << ")."
@@ -198,13 +220,7 @@ void MainLoop::initializationPass() {
     storeLastEvent();
     solver->postInitialize();
     resetRealTimeClock();
-    emit();
-    copyGlobalDataToKvComServer();
-    if (checkMinMax() != 0) {
-        earlyStatus = TERMINATE_MINMAX;
-        return;
-    }
-    data->inInitialization = 0;
+    return true;
 }
 
 // One solver step with its outputs; true when it ends with an event.
@@ -311,9 +327,9 @@ void MainLoop::integrate() {
 
 }  // namespace
 
-int reportEndOfRun(const TerminateSimulationException& e) {
-    const int status = reportTermination(e, false);
-    if (e.code != TERMINATE_NORMAL) {
+int reportEndOfRun(const TerminateSimulationException& e, bool stopIsFailure) {
+    const int status = reportTermination(e, stopIsFailure);
+    if (status != TERMINATE_NORMAL) {
         ErrorMsgQueue::getInstance().print();
         std::cout << "Simulation terminated at time " << globalData->time << std::endl;
     }

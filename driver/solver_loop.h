@@ -13,5 +13,6 @@
 int solver_loop(int argc, char** argv, SIM_OPTIONS* options, SolverInterface* solver);
 
 // Writes what an end-of-run exception reports (its message, the queued
-// messages, the time) and returns its status.
-int reportEndOfRun(const TerminateSimulationException& e);
+// messages, the time) and returns its status. A stop request (code 0) is
+// silent with status 0, unless stopIsFailure reports it as a failure.
+int reportEndOfRun(const TerminateSimulationException& e, bool stopIsFailure = false);

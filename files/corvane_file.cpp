@@ -64,11 +64,16 @@ void CorvaneFileWriter::beginWriteDynamicVars() {
         continueDynamicVars();
         return;
     }
-    writeAclass();
-    writeNameDescription();
-    dataInfo->writeToFile(matFile);
-    constants->writeToFile(matFile);
-    matFile.beginSeqentialMatrixWrite<double>("data_2", nVars - nParams);
+    try {
+        writeAclass();
+        writeNameDescription();
+        dataInfo->writeToFile(matFile);
+        constants->writeToFile(matFile);
+        matFile.beginSeqentialMatrixWrite<double>("data_2", nVars - nParams);
+    } catch (const Exception&) {
+        matFile.closeAndRemove();
+        throw;
+    }
 }
 
 void CorvaneFileWriter::partialWriteDynamicVars(const double* values, int32_t offset, int32_t count) {

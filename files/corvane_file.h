@@ -45,6 +45,8 @@ public:
     // is the time.
     matfile::Matrix<double>* getConstantsMatrix() { return constants; }
 
+    // A new file whose head cannot be written whole is removed (opening it
+    // cut the old file already, and a head that breaks off loads nowhere).
     void beginWriteDynamicVars();
     // Complete columns wait until they fill batchBytes (0: each is written
     // at once) or until flushDynamicVars.
@@ -54,6 +56,9 @@ public:
     // Completes "data_2" and rewrites "data_1" with the caller's final values.
     void endWriteDynamicVars();
     void close();
+    // False once the file is closed, also when the writer let go of a file
+    // that another process changed (nothing more may be written to it).
+    bool holdsFile() const { return matFile.isOpen(); }
 
     static int32_t getMaxStrSize(const std::string* texts, int32_t count);
 

@@ -63,9 +63,17 @@ void InterpolationTableTime::registerTimeEvents() {
     for (int i : jumpRows) AddTimeEvent(rowTime(i, 0));
 }
 
+void InterpolationTableTime::registerJumpsOfCopy(double k) const {
+    for (int i : jumpRows) {
+        const double jump = rowTime(i, k);
+        if (jump >= globalSimOptions->start && jump <= globalSimOptions->stop) AddTimeEvent(jump);
+    }
+}
+
 // Copy k spans the boundaries rowTime(0, k) to rowTime(0, k + 1); its
 // jumps within the run and its end boundary strictly inside the run are
-// registered.
+// registered. A next copy that starts at the stop time is never reached:
+// its jumps there are registered with this one.
 void InterpolationTableTime::registerPeriodCopyHolding(double time) {
     const double start = globalSimOptions->start;
     const double stop = globalSimOptions->stop;
@@ -81,12 +89,10 @@ void InterpolationTableTime::registerPeriodCopyHolding(double time) {
     }
     if (k <= registeredCopy) return;
     registeredCopy = k;
-    for (int i : jumpRows) {
-        const double jump = rowTime(i, k);
-        if (jump >= start && jump <= stop) AddTimeEvent(jump);
-    }
+    registerJumpsOfCopy(k);
     if (end > start && end < stop) AddTimeEvent(end);
     registeredUntil = end < stop ? end : HUGE_VAL;
+    if (end == stop) registerJumpsOfCopy(k + 1.0);
 }
 
 void InterpolationTableTime::followRun() {
@@ -111,10 +117,23 @@ int InterpolationTableTime::firstRowNotBefore(double t, double k) {
     return firstNotBeforeFromStart(0, nRows, [&](int i) { return lessThan(time(i), t); });
 }
 
+int InterpolationTableTime::periodStartRow() const {
+    int row = 0;
+    while (row + 1 < nRows && rowTime(row + 1, 0) == rowTime(0, 0)) ++row;
+    return row;
+}
+
+int InterpolationTableTime::periodEndRow() const {
+    int row = nRows - 1;
+    while (row > 0 && rowTime(row - 1, 0) == rowTime(nRows - 1, 0)) --row;
+    return row;
+}
+
 bool InterpolationTableTime::eventValue(int i, double k, double t, int c, JumpSide side, double& value) const {
     if (!Equal(rowTime(i, k), t)) return false;
-    if (periodic() && (i == 0 || i == nRows - 1)) {
-        value = side.after ? getElt(0, c) : getElt(nRows - 1, c);
+    const bool atBoundary = rowTime(i, 0) == rowTime(0, 0) || rowTime(i, 0) == rowTime(nRows - 1, 0);
+    if (periodic() && atBoundary) {
+        value = getElt(side.after ? periodStartRow() : periodEndRow(), c);
         return true;
     }
     if (i + 1 < nRows && rowTime(i + 1, 0) == rowTime(i, 0)) {
@@ -166,7 +185,7 @@ double InterpolationTableTime::extrapolate(double x, int c, bool beforeStart, Ju
         if (!std::isfinite(k)) return hold;
         const double t = x + startTime;
         if (Equal(rowTime(0, k), t) || Equal(rowTime(last, k), t)) {
-            if (Equal(t, globalSimOptions->start)) return getElt(0, c);
+            if (Equal(t, globalSimOptions->start)) return getElt(periodStartRow(), c);
             if (Equal(t, globalSimOptions->stop)) return getElt(last, c);
         }
         return valueInPeriodCopy(t, c, k, side);
@@ -176,12 +195,12 @@ double InterpolationTableTime::extrapolate(double x, int c, bool beforeStart, Ju
 }
 
 // The table's rules within period copy k, which holds t. At the copy's
-// first time outside a time event the value is the last row's, as at every
-// other period boundary.
+// first time outside a time event the value is the one before the boundary,
+// as at every other period boundary.
 double InterpolationTableTime::valueInPeriodCopy(double t, int c, double k, JumpSide side) {
     const int i = firstRowNotBefore(t, k);
     if (i == nRows) return getElt(nRows - 1, c);
-    if (i == 0) return side.atEvent && side.after ? getElt(0, c) : getElt(nRows - 1, c);
+    if (i == 0) return getElt(side.atEvent && side.after ? periodStartRow() : periodEndRow(), c);
     double value;
     if (side.atEvent && eventValue(i, k, t, c, side, value)) return value;
     const double t0 = rowTime(i - 1, k);

@@ -77,6 +77,11 @@ private:
     double extrapolate(double x, int c, bool beforeStart, JumpSide side);
     double valueInPeriodCopy(double t, int c, double k, JumpSide side);
     bool eventValue(int i, double k, double t, int c, JumpSide side, double& value) const;
+    // A period copy starts from the last row at the table's first time
+    // (after the jumps there) and ends on the first row at its last time
+    // (before the jumps there).
+    int periodStartRow() const;
+    int periodEndRow() const;
     int firstRowNotBefore(double t, double k);
     // Time of row i in the run's time axis, in period copy k (0: as given).
     double rowTime(int i, double k) const;
@@ -87,6 +92,8 @@ private:
     // that ends it, once per copy; the next copy's once the run reaches
     // that boundary.
     void registerPeriodCopyHolding(double time);
+    // The jumps of period copy k that lie within the run.
+    void registerJumpsOfCopy(double k) const;
     void followRun();
 
     double timeIn;

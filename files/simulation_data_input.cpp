@@ -40,19 +40,6 @@ bool hasData(int input) {
     return input >= 0 && static_cast<size_t>(input) < inputDataLength_.size() && inputDataLength_[input] > 0;
 }
 
-// Input and every input that uses its time vector lose their data.
-void dropData(int input) {
-    for (size_t i = 0; i < inputTimeDataIndex_.size(); ++i) {
-        if (static_cast<int>(i) != input && inputTimeDataIndex_[i] != input) continue;
-        inputDataLength_[i] = 0;
-        inputVariableData_[i].clear();
-        inputTimeDataIndex_[i] = -1;
-    }
-    inputTimeData_[input].clear();
-    inputTimeDataReversed_[input] = 0;
-    inputTimeDataSorted_[input] = 0;
-}
-
 bool endsWith(const std::string& text, const char* suffix) {
     const std::string end(suffix);
     return text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -146,8 +133,14 @@ void initialize() {
     inputLookupStreams_.assign(n, LookupStreams());
 }
 
+bool isFirstDefinition(int input) {
+    if (inputTimeDataIndex_[input] < 0) return true;
+    sim_error() << "Input variable " << globalData->inputNames[input] << " is defined more than once in file "
+                << dataInputFileName_ << ". Only its first definition is used." << std::endl;
+    return false;
+}
+
 void setOwnedData(int input, DataPoints times, DataPoints values) {
-    dropData(input);
     inputTimeDataReversed_[input] = !times.empty() && !(times.back() > times.front()) ? 1 : 0;
     inputTimeDataSorted_[input] = inputTimeDataReversed_[input]
                                       ? std::is_sorted(times.rbegin(), times.rend())
@@ -159,7 +152,6 @@ void setOwnedData(int input, DataPoints times, DataPoints values) {
 }
 
 void setSharedData(int input, int owner, DataPoints values) {
-    if (input != owner) dropData(input);
     inputDataLength_[input] = static_cast<int>(values.size());
     inputVariableData_[input] = std::move(values);
     inputTimeDataIndex_[input] = owner;

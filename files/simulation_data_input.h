@@ -4,6 +4,7 @@
 // linear in time between the data points and held outside them; a time
 // point given twice is a jump and becomes a time event. Every problem with
 // the file is a message; the run goes on with the inputs read completely.
+// An input defined twice keeps its first data.
 #pragma once
 
 #include <string>

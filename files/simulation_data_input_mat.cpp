@@ -104,13 +104,12 @@ bool readInputs() {
     DataMatrices matrices;
     for (int32_t i = 1; i < nameMatrix_->rows(); ++i) {
         const int input = getIndexOfInputVariable(nameMatrix_->getRowAsString(i));
-        if (input < 0) continue;
+        if (input < 0 || !isFirstDefinition(input)) continue;
         const int number = dataInfo(i, 0);
         const matfile::Matrix<double>* matrix = matrices.get(number);
         if (matrix == nullptr) return false;
         const auto owner = timeOwnerOfMatrix.find(number);
-        const bool ownsTime = owner == timeOwnerOfMatrix.end() || owner->second == input ||
-                              inputTimeDataIndex_[owner->second] != owner->second;
+        const bool ownsTime = owner == timeOwnerOfMatrix.end();
         const ColumnReference valueColumn(dataInfo(i, 1));
         if (!valueColumn.within(*matrix) || (ownsTime && !timeColumn.within(*matrix))) return refuseMatrix(number);
         if (ownsTime) {

@@ -51,9 +51,13 @@ void readTextFile();
 void registerEvents();
 double interpolate(int input, double time);
 
-// Input gets values over its own time points.
+// True when the file has not defined input before; else one error line,
+// and the input keeps what its first definition gave it.
+bool isFirstDefinition(int input);
+// Input, defined for the first time, gets values over its own time points.
 void setOwnedData(int input, DataPoints times, DataPoints values);
-// Input gets values over the time points of owner (which has them).
+// Input, defined for the first time, gets values over the time points of
+// owner (which has them).
 void setSharedData(int input, int owner, DataPoints values);
 
 }  // namespace simulation_data_input

@@ -74,8 +74,12 @@ private:
     }
 
     // The rows of a block into its inputs, which get the data only when
-    // every row was read.
+    // every row was read; an input the file defined before keeps its data,
+    // and the first of the others owns the time points.
     bool readRows(const TextMatrixHeader& header, int first, int fed) {
+        std::vector<int> newColumns;  // value columns of inputs defined here first
+        for (int j = 0; j < fed; ++j)
+            if (isFirstDefinition(first + j)) newColumns.push_back(j);
         DataPoints times;
         std::vector<DataPoints> values(static_cast<size_t>(fed));
         for (int r = 0; r < header.rows; ++r) {
@@ -99,9 +103,11 @@ private:
                     values[static_cast<size_t>(c - 1)].push_back(number);
             }
         }
-        if (fed == 0) return true;
-        setOwnedData(first, std::move(times), std::move(values[0]));
-        for (int j = 1; j < fed; ++j) setSharedData(first + j, first, std::move(values[static_cast<size_t>(j)]));
+        if (newColumns.empty()) return true;
+        const int owner = first + newColumns[0];
+        setOwnedData(owner, std::move(times), std::move(values[static_cast<size_t>(newColumns[0])]));
+        for (size_t n = 1; n < newColumns.size(); ++n)
+            setSharedData(first + newColumns[n], owner, std::move(values[static_cast<size_t>(newColumns[n])]));
         return true;
     }
 

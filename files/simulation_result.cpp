@@ -17,7 +17,7 @@
 #include "runtime/run_hooks.h"
 #include "runtime/simulation_debug.h"
 #include "runtime/simulation_real_time.h"
-#include "runtime/simulation_signals.h"
+#include "runtime/stop_request.h"
 
 CorvaneFileWriter* mFile = nullptr;
 
@@ -227,6 +227,7 @@ int initializeResult(long, long, long, long) {
         mFile->beginWriteDynamicVars();
     } catch (const Exception& e) {
         std::cerr << e.what() << std::endl;
+        reportWriteReason(e);
         discardWriter();
         return 1;
     }
@@ -319,12 +320,10 @@ int emit() {
     if ((storeRow && add_result_row_to_matlab() != 0) || (reachedEvent && flushResultRows() != 0) || rowWriteFailed)
         throw TerminateSimulationException(globalData->time, "Internal error writing to result file", 1);
     if (hasMessageConnection) runHooks.handleMessages();
-    if (userTermination.exchange(0) != 0) {
+    if (takeStopRequest()) {
         if (flushResultRows() != 0)
             throw TerminateSimulationException(globalData->time, "Internal error writing to result file", 1);
-        if (consoleInterruptReceived.exchange(0) != 0)
-            SIM_DEBUG(LOG_DEBUG, SUBSYS_NONE) << "User terminated simulation at time " << globalData->time << std::endl;
-        throw TerminateSimulationException(globalData->time, "Simulation interrupted", 0);
+        endRunOnStop();
     }
     if (reachedEvent) globalData->time = modelTime;
     return 0;
@@ -343,6 +342,12 @@ int deinitializeResult() {
         sim_error() << "While closing result file: " << e.what() << std::endl;
         reportWriteReason(e);
         result = 1;
+    }
+    // A file that another process changed is not written again.
+    if (!mFile->holdsFile()) {
+        rowsWaiting = 0;
+        discardWriter();
+        return 1;
     }
     try {
         matfile::Matrix<double>& constants = *mFile->getConstantsMatrix();

@@ -1,4 +1,5 @@
-// Handlers for SIGINT, SIGTERM and SIGHUP; SIGPIPE and SIGXFSZ ignored.
+// Handlers for SIGINT, SIGTERM and SIGHUP (unless ignored from the start);
+// SIGPIPE and SIGXFSZ ignored.
 #include "platform/signals.h"
 
 #include <csignal>
@@ -16,10 +17,18 @@ void setDisposition(int signal, void (*handler)(int), int flags) {
     sigaction(signal, &action, nullptr);
 }
 
+bool isIgnored(int signal) {
+    struct sigaction current {};
+    return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
 }  // namespace
 
+// A stop signal ignored from the start (nohup, a parent that ignores it)
+// stays ignored: whoever started the process asked for that.
 void installInterruptHandler(void (*handler)(int)) {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) setDisposition(signal, handler, SA_RESTART);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        if (!isIgnored(signal)) setDisposition(signal, handler, SA_RESTART);
 }
 
 // The signal is blocked while its handler runs: raised again, it is

@@ -4,7 +4,8 @@
 
 namespace platform {
 
-// Installs handler for SIGINT, SIGTERM and SIGHUP.
+// Installs handler for those of SIGINT, SIGTERM and SIGHUP that are not
+// ignored: a signal inherited as ignored stays ignored.
 void installInterruptHandler(void (*handler)(int));
 
 // From a handler: the signal's default action, which ends the process once

@@ -15,6 +15,7 @@
 
 std::atomic<int> consoleInterruptReceived{0};
 std::atomic<int> terminationSignalReceived{0};
+std::atomic<bool> stopSignalReceived{false};
 
 namespace {
 
@@ -23,6 +24,7 @@ constexpr uint64_t kSameRequestMilliseconds = 500;
 // The tick of the first stop signal, plus 1 (0: none yet).
 std::atomic<uint64_t> firstStopSignalTick{0};
 static_assert(std::atomic<uint64_t>::is_always_lock_free, "used by a signal handler");
+static_assert(std::atomic<bool>::is_always_lock_free, "used by a signal handler");
 
 std::atomic<int> stopRequestWakeUp{-1};
 
@@ -37,6 +39,7 @@ void onBreak(int signal) {
     }
     if (platform::isTerminationSignal(signal)) terminationSignalReceived = signal;
     consoleInterruptReceived = 1;
+    stopSignalReceived = true;
     userTermination = 1;
     platform::signalWakeUp(stopRequestWakeUp);
 }

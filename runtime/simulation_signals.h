@@ -11,6 +11,10 @@ extern std::atomic<int> consoleInterruptReceived;
 // The number of the last SIGTERM or SIGHUP received, 0 for none.
 extern std::atomic<int> terminationSignalReceived;
 
+// A stop signal has arrived; never cleared, so that a run ending for
+// another reason cannot swallow it (server mode starts no further run).
+extern std::atomic<bool> stopSignalReceived;
+
 void registerSignals();
 void onBreak(int signal);
 

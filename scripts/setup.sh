@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake pkg-config libexpat1-dev libsundials-dev libcminpack-dev
           libblas-dev liblapack-dev libf2c2-dev googletest libgtest-dev libbenchmark-dev
-          python3-scipy clang libclang-rt-14-dev llvm-14)
+          python3-scipy octave clang libclang-rt-14-dev llvm-14)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")

@@ -322,59 +322,49 @@ bool CommandHandler::setSubscription(int sessionId, std::string_view command, st
 }
 
 bool CommandHandler::startSimulation(int, std::string_view, std::ostream& reply) {
-    if (server->simulationState() != SIMULATION_NOT_STARTED) {
+    if (!server->startRun()) {
         writeReply("Simulation has already been started", reply);
         return false;
     }
-    server->setSimulationState(SIMULATION_RUNNING);
-    server->startSimulationEvent().trigger();
     writeReply(true, reply);
     return true;
 }
 
 bool CommandHandler::stopSimulation(int, std::string_view, std::ostream& reply) {
-    const DRQSimulationState state = server->simulationState();
-    if (state == SIMULATION_NOT_STARTED) {
+    if (!server->stopRun()) {
         writeReply("Simulation is not running", reply);
         return false;
     }
-    // The stop request stands before a suspended solver wakes up.
-    userTermination = 1;
-    if (state == SIMULATION_SUSPENDED) server->startSimulationEvent().trigger();
     writeReply(true, reply);
     return true;
 }
 
 bool CommandHandler::suspendSimulation(int, std::string_view, std::ostream& reply) {
-    if (server->simulationState() != SIMULATION_RUNNING) {
+    if (!server->suspendRun()) {
         writeReply("Simulation is not running", reply);
         return false;
     }
-    server->setSimulationState(SIMULATION_SUSPENDED);
     writeReply(true, reply);
     return true;
 }
 
 bool CommandHandler::continueSimulation(int, std::string_view, std::ostream& reply) {
-    if (server->simulationState() != SIMULATION_SUSPENDED) {
+    if (!server->continueRun()) {
         writeReply("Simulation is not suspended", reply);
         return false;
     }
-    server->startSimulationEvent().trigger();
     writeReply("true", reply);
     return true;
 }
 
 bool CommandHandler::restartSimulation(int, std::string_view, std::ostream& reply) {
-    userTermination = 1;
-    server->setKeepRunning(true);
-    server->startSimulationEvent().trigger();
+    server->restartRun();
     writeReply(true, reply);
     return true;
 }
 
 bool CommandHandler::initializeSimulation(int, std::string_view, std::ostream& reply) {
-    if (server->simulationState() == SIMULATION_NOT_STARTED) server->startSimulationEvent().trigger();
+    server->initializeRun();
     writeReply("true", reply);
     return true;
 }

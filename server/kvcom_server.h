@@ -77,10 +77,30 @@ public:
     void takeClientChanges();
     // After a client changed parameters or inputs in the shared snapshot.
     void onNewInputData();
-    // Main thread, after each round: a console interrupt, SIGTERM or SIGHUP
-    // releases a solver that waits for its start or in a suspension, so
-    // that its next result row ends the run as in a plain run.
-    void releaseSolverOnInterrupt();
+    // Run control of the state commands (main thread). Each checks and
+    // changes the state in one step, then wakes the solver where it waits,
+    // so that a command that succeeds has taken effect; false when refused.
+    // Not started: running; the solver leaves its initialization loop.
+    bool startRun();
+    // Running and not ending: suspended; the solver blocks at its next
+    // hand-over, also when that is the first one of the run.
+    bool suspendRun();
+    // Suspended: running again.
+    bool continueRun();
+    // Started: the run ends at its next result row.
+    bool stopRun();
+    // In any state: the run ends at its next result row and main starts a
+    // new one.
+    void restartRun();
+    // Not started: one more initialization pass.
+    void initializeRun();
+    // The run ends at its next result row: a waiting or suspended solver
+    // is released and the run no longer takes a suspension.
+    void endRun();
+    // Main thread, after each round: once a console interrupt, SIGTERM or
+    // SIGHUP has arrived, the run ends as by "stopSimulation()" in every
+    // state.
+    void endRunOnStopSignal();
     // Starts the run with the streamer's input values.
     void startSimulation();
 
@@ -114,6 +134,12 @@ private:
     // become a data session over to the streamer. False: close it.
     bool readControlSession(Session* session);
     void fillNameMaps();
+    // Solver thread: waits while the run is suspended and not ending.
+    void waitWhileSuspended();
+    // endRun; the solver is woken also when it runs.
+    void requestEndOfRun(bool wakeInEveryState);
+    // State from becomes to and the solver is woken; false in another state.
+    bool changeStateAndWake(DRQSimulationState from, DRQSimulationState to);
     // Under the mutex: inputs and a pending parameter change into the model.
     void copyClientChangesToModel(bool& parametersChanged);
     // Under the mutex: the model's values and figures into the snapshot;
@@ -145,7 +171,8 @@ private:
     int inputWindowMs = 0;
     bool snapshotCurrent = false;  // sharedData belongs to the current run
     VRXStreamerThread streamer;
-    DRQSimulationState state = SIMULATION_NOT_STARTED;
+    DRQSimulationState state = SIMULATION_NOT_STARTED;  // under mutex
+    bool runEnding = false;  // under mutex: the current run ends at its next row
     std::atomic<bool> restartRequested{false};
     std::atomic<bool> solverHandedOver{false};
     std::map<std::string, long, std::less<>> nameMap;

@@ -29,7 +29,6 @@ void KvComServer::setSimulationState(DRQSimulationState newState) {
 }
 
 void KvComServer::beginRun() {
-    setSimulationState(SIMULATION_NOT_STARTED);
     setKeepRunning(false);
     // A start or restart request that reached the previous run after its
     // last result row must not end or start this one.
@@ -37,6 +36,8 @@ void KvComServer::beginRun() {
     userTermination = 0;
     solverHandedOver = false;
     KvMutexLocker lock(mutex);
+    state = SIMULATION_NOT_STARTED;
+    runEnding = false;
     snapshotCurrent = false;
 }
 
@@ -115,14 +116,26 @@ bool KvComServer::onCompletedSolverStep() {
         current = state;
     }
     if (wakeStreamer) streamer.wakeUp();
-    if (current == SIMULATION_SUSPENDED) {
-        // Clients may read the result file while the run is suspended.
-        flushResultRows();
-        startEvent.wait();
-        resetRealTimeClock();
-        setSimulationState(SIMULATION_RUNNING);
-    }
+    if (current == SIMULATION_SUSPENDED) waitWhileSuspended();
     return parametersChanged;
+}
+
+void KvComServer::waitWhileSuspended() {
+    bool waited = false;
+    for (;;) {
+        {
+            KvMutexLocker lock(mutex);
+            if (state != SIMULATION_SUSPENDED || runEnding) break;
+        }
+        // Clients may read the result file while the run is suspended.
+        if (!waited) flushResultRows();
+        waited = true;
+        // Every way out of the suspension changes the state before it
+        // triggers, so a signal left from an earlier command only makes
+        // the state be read again.
+        startEvent.wait();
+    }
+    if (waited) resetRealTimeClock();
 }
 
 void KvComServer::takeClientChanges() {
@@ -139,12 +152,69 @@ void KvComServer::onNewInputData() {
     if (snapshotCurrent) startEvent.trigger();
 }
 
-void KvComServer::releaseSolverOnInterrupt() {
-    if (consoleInterruptReceived == 0 || simulationState() == SIMULATION_RUNNING) return;
-    // As "stopSimulation()" does: the stop request stands before the
-    // solver wakes.
-    userTermination = 1;
+bool KvComServer::changeStateAndWake(DRQSimulationState from, DRQSimulationState to) {
+    {
+        KvMutexLocker lock(mutex);
+        if (state != from) return false;
+        state = to;
+    }
     startEvent.trigger();
+    return true;
+}
+
+bool KvComServer::startRun() { return changeStateAndWake(SIMULATION_NOT_STARTED, SIMULATION_RUNNING); }
+
+bool KvComServer::suspendRun() {
+    // The solver reads the state at every hand-over, so no wake is needed.
+    KvMutexLocker lock(mutex);
+    if (state != SIMULATION_RUNNING || runEnding) return false;
+    state = SIMULATION_SUSPENDED;
+    return true;
+}
+
+// Set here, not by the woken solver: a second continue before it wakes
+// finds the run running and leaves no wake-up behind.
+bool KvComServer::continueRun() { return changeStateAndWake(SIMULATION_SUSPENDED, SIMULATION_RUNNING); }
+
+bool KvComServer::stopRun() {
+    if (simulationState() == SIMULATION_NOT_STARTED) return false;
+    endRun();
+    return true;
+}
+
+void KvComServer::restartRun() {
+    setKeepRunning(true);
+    requestEndOfRun(true);
+}
+
+void KvComServer::initializeRun() {
+    if (simulationState() == SIMULATION_NOT_STARTED) startEvent.trigger();
+}
+
+void KvComServer::endRun() { requestEndOfRun(false); }
+
+void KvComServer::requestEndOfRun(bool wakeInEveryState) {
+    // The stop request stands before the solver can see the run ending.
+    userTermination = 1;
+    bool wake = wakeInEveryState;
+    {
+        KvMutexLocker lock(mutex);
+        runEnding = true;
+        // A running solver waits for nothing, or is woken by the command
+        // that made it run; a released one goes on to its next result row.
+        if (state != SIMULATION_RUNNING) wake = true;
+        if (state == SIMULATION_SUSPENDED) state = SIMULATION_RUNNING;
+    }
+    if (wake) startEvent.trigger();
+}
+
+void KvComServer::endRunOnStopSignal() {
+    if (!stopSignalReceived) return;
+    {
+        KvMutexLocker lock(mutex);
+        if (runEnding) return;
+    }
+    endRun();
 }
 
 void KvComServer::startSimulation() {

@@ -18,7 +18,9 @@ bool waitForStartSimulation() {
     kvcomServer->startSimulationEvent().wait();
     kvcomServer->takeClientChanges();
     input_function();
-    return kvcomServer->simulationState() != SIMULATION_RUNNING;
+    // A run suspended before its first step has been started: it leaves
+    // the loop and its first hand-over holds it.
+    return kvcomServer->simulationState() == SIMULATION_NOT_STARTED;
 }
 
 bool copyGlobalDataToKvComServer() {

@@ -7,8 +7,8 @@ class KvComServer;
 // The one server of a server-mode process; null in a plain run.
 extern KvComServer* kvcomServer;
 
-// True while the run has not been started by a client (the initialization
-// pass is then repeated).
+// Waits for a client's start, re-initialization or change; true while the
+// run has not been started (the initialization pass is then repeated).
 bool waitForStartSimulation();
 
 // Publishes the model's values to the server; true when parameters changed.

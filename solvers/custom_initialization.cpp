@@ -11,6 +11,7 @@
 #include "runtime/model_unit.h"
 #include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
+#include "runtime/stop_request.h"
 #include "runtime/unusable_input.h"
 #include "solvers/custom_initialization.h"
 #include "solvers/numerics/newuoa.h"
@@ -103,9 +104,19 @@ std::string attributeText(const char* text) {
     return escaped;
 }
 
+// Clears the fit's view of the entries on every exit, a stop included.
+struct FitView {
+    ~FitView() {
+        var_n = 0;
+        var_fixed = nullptr;
+        var_value = nullptr;
+    }
+};
+
 }  // namespace
 
 int customInitialization(customInitializationData& record) {
+    const FitView view;
     // Only the entries read take part; the count may announce more.
     var_n = record.next;
     var_type.assign(var_n, kNoGroup);
@@ -158,9 +169,6 @@ int customInitialization(customInitializationData& record) {
                 << " " << record.names[i] << " = " << variable(var_type[i], var_index[i]) << std::endl;
     SIM_DEBUG(LOG_NORMAL, SUBSYS_INIT) << " Residual value " << f << std::endl;
 
-    var_n = 0;
-    var_fixed = nullptr;
-    var_value = nullptr;
     // Values that are not numbers ("nan", "inf" in the file, or reached by
     // the model) make the fit meaningless.
     if (!std::isfinite(f)) {
@@ -171,7 +179,9 @@ int customInitialization(customInitializationData& record) {
     return 0;
 }
 
+// A stop request ends the fit here, unwinding through NEWUOA.
 extern "C" int customInitializationResidual(fortran_integer*, double* x, double* f) {
+    endRunIfStopRequested();
     long k = 0;
     for (int j = 0; j < var_n; ++j)
         if (isFree(j)) variable(var_type[j], var_index[j]) = x[k++];

@@ -52,7 +52,8 @@ void readCustomInitializationFile(const char* file, customInitializationData& re
 // (least squares). Entries naming no variable are left out. Returns 0, or
 // -1 after its message when the fit ends with a residual that is not
 // finite; ends the process with status -1 when the file frees more
-// entries than the fit's work array may hold (256 MiB).
+// entries than the fit's work array may hold (256 MiB). A stop request
+// ends the fit at its next evaluation with the end-of-run exception.
 int customInitialization(customInitializationData& record);
 
 // The objective of the fit: the free entries' variables := x, the model

@@ -10,6 +10,7 @@
 #include "runtime/model_evaluation.h"
 #include "runtime/model_unit.h"
 #include "runtime/run_globals.h"
+#include "runtime/stop_request.h"
 #include "solvers/mode_output.h"
 #include "solvers/start_point.h"
 
@@ -94,11 +95,13 @@ const Difference kC = {states, true, modelWithOutputFunction, modelWithOutputFun
 const Difference kD = {inputs, true, inputsThenModelWithOutputFunction, inputsThenModelWithOutputFunction};
 
 // Element by element, row by row, each with its own base and perturbed
-// evaluation; the perturbation is undone by subtracting it again.
+// evaluation; the perturbation is undone by subtracting it again. A stop
+// request ends the run before the next element.
 void fill(DoubleMatrix* matrix, const Difference& difference, double delta, ScratchEvaluation& scratch) {
     if (matrix == nullptr) return;
     for (int32_t i = 0; i < matrix->rows(); ++i) {
         for (int32_t j = 0; j < matrix->cols(); ++j) {
+            endRunIfStopRequested();
             scratch.intoBase();
             difference.baseEvaluation();
             scratch.intoPerturbed();

@@ -6,6 +6,7 @@
 
 #include "platform/replacing_file.h"
 #include "runtime/simulation_debug.h"
+#include "runtime/stop_request.h"
 
 namespace {
 
@@ -14,6 +15,7 @@ constexpr int kOutputFailed = -3;
 }  // namespace
 
 int writeModeTextFile(const char* fileName, const std::string& text) {
+    endRunIfStopRequested();
     platform::ReplacingFile replacement(fileName);
     std::FILE* file = replacement.created() ? std::fopen(replacement.temporaryPath().c_str(), "w") : nullptr;
     if (file == nullptr) {
@@ -35,6 +37,7 @@ int writeModeTextFile(const char* fileName, const std::string& text) {
 }
 
 int writeModeMatFile(const char* fileName, const std::vector<const matfile::Matrix<double>*>& matrices) {
+    endRunIfStopRequested();
     // Where the name cannot be taken, the library's text for a file that
     // cannot be opened, with the name the user gave.
     const std::string notOpened = std::string("Could not open file: ") + fileName;

@@ -1,7 +1,9 @@
 // The output files of the linearization and the initial-values export:
 // a text file or a MAT file, with the modes' failure status. Each replaces
 // a file of its name only once complete (written beside it, then renamed):
-// a kill or a failed write leaves the old file.
+// a kill or a failed write leaves the old file. A stop request that came
+// before the write ends the run instead (end-of-run exception): an
+// interrupted mode writes nothing.
 #pragma once
 
 #include <string>

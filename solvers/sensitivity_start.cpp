@@ -92,7 +92,14 @@ void CVODESSolver::initializeSensitivityAnalysis() {
         commitSensitivityParameters();
         bound_parameters(0);
         bound_variables();
-        if (initialize(options->initMethod) != 0) {
+        int initialized;
+        try {
+            initialized = initialize(options->initMethod);
+        } catch (const TerminateSimulationException&) {
+            restoreAll();  // a stop request in a minimizer of the initialization
+            throw;
+        }
+        if (initialized != 0) {
             restoreAll();
             throw TerminateSimulationException(data->time, "Error in initialization. Storing results and exiting.\n",
                                                TERMINATE_ERROR);

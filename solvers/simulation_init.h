@@ -22,7 +22,8 @@ int simplex_initialization(long& n, double* x);
 
 // The objective of both minimizers: writes x into the unknowns, evaluates
 // the model and its initial residuals, *f := their sum of squares. n is
-// not used.
+// not used. A waiting stop request ends the run instead (end-of-run
+// exception, through the minimizer).
 extern "C" int leastSquare(fortran_integer* n, double* x, double* f);
 
 // Reports an inconsistent initial system (f above 1e-5 or not a number)

@@ -8,6 +8,7 @@
 #include "runtime/model_unit.h"
 #include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
+#include "runtime/stop_request.h"
 #include "solvers/numerics/nelmead.h"
 #include "solvers/numerics/newuoa.h"
 #include "solvers/simulation_init.h"
@@ -56,7 +57,10 @@ bool minimizerMayPrint() {
 
 }  // namespace
 
+// A stop request ends the minimization here: the exception unwinds
+// through the minimizer, which starts afresh at its next call.
 extern "C" int leastSquare(fortran_integer*, double* x, double* f) {
+    endRunIfStopRequested();
     const std::vector<double*> unknowns = unknownVariables();
     for (size_t k = 0; k < unknowns.size(); ++k) *unknowns[k] = x[k];
 

@@ -2,6 +2,7 @@
 // sensitivities, one CVode call per step, and the reactions to its returns.
 #include "solvers/solver_cvodes.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <sunlinsol/sunlinsol_band.h>
@@ -25,6 +26,18 @@ constexpr double kNoStepLimit = 0.0;
 // Without a configured maximum, a step covers at most this part of the
 // distance to tstop.
 constexpr double kStepFractionOfTStop = 0.25;
+// The library's difference quotients of the sensitivity right-hand sides
+// move the states by about one of their error weights, so rounding leaves
+// a relative noise of about eps / tolerance in them. An error test finer
+// than this share of it measures that noise and drives the steps down
+// (and the states, with many more steps, lose accuracy).
+constexpr double kQuotientNoiseShare = 0.01;
+
+// Relative tolerance of the sensitivities' error test: the states', or the
+// floor of what the quotients deliver at tolerances below about 1.5e-9.
+double sensitivityTolerance(double tolerance) {
+    return std::max(tolerance, kQuotientNoiseShare * machinePrecision() / tolerance);
+}
 
 bool failed(const char* text) {
     sim_error() << text << std::endl;
@@ -133,16 +146,32 @@ bool CVODESSolver::setUpSensitivities() {
         N_VSetVecAtIndexVectorArray(yS, i, row);
     }
     updateSensitivityParameters();
-    // The sensitivities take part in the error test, with tolerances taken
-    // from the states': the library leaves them out by default, and their
-    // columns then drift far beyond the tolerance the states meet.
-    return CVodeSensInit(cvode_mem, sensitivityRows, CV_SIMULTANEOUS, nullptr, yS) == CV_SUCCESS &&
-           CVodeSensEEtolerances(cvode_mem) == CV_SUCCESS && CVodeSetSensErrCon(cvode_mem, SUNTRUE) == CV_SUCCESS &&
+    if (CVodeSensInit(cvode_mem, sensitivityRows, CV_SIMULTANEOUS, nullptr, yS) != CV_SUCCESS) return false;
+    // The sensitivities take part in the error test: the library leaves
+    // them out by default, and their columns then drift far beyond the
+    // tolerance the states meet. Their tolerances are the states', relative
+    // and absolute both raised to the floor of the quotients.
+    const double relative = sensitivityTolerance(reltol);
+    N_Vector* absolute = N_VCloneVectorArray(sensitivityRows, atol);
+    if (absolute == nullptr) return false;
+    for (int i = 0; i < sensitivityRows; ++i) N_VScale(relative / reltol, atol, absolute[i]);
+    const bool set = CVodeSensSVtolerances(cvode_mem, relative, absolute) == CV_SUCCESS;
+    N_VDestroyVectorArray(absolute, sensitivityRows);
+    return set && CVodeSetSensErrCon(cvode_mem, SUNTRUE) == CV_SUCCESS &&
            CVodeSetSensParams(cvode_mem, data->sensitivityParameterValues, nullptr, nullptr) == CV_SUCCESS;
 }
 
 void CVODESSolver::postInitialize() {
-    if (globalData->nSensitivityParameters > 0) initializeSensitivityAnalysis();
+    sim_DATA* data = globalData;
+    if (data->nSensitivityParameters == 0) return;
+    if (!options->ContinueSimulation) {
+        initializeSensitivityAnalysis();
+        return;
+    }
+    // A continued run starts from the given values without initializing the
+    // model: they do not move with the parameters.
+    for (long i = 0; i < data->nSensitivityParameters; ++i)
+        std::fill(data->sensitivities[i], data->sensitivities[i] + data->nStates, 0.0);
 }
 
 int CVODESSolver::solve(const double& tout, SOLVERCALL call, const double& tstop) {
@@ -151,6 +180,9 @@ int CVODESSolver::solve(const double& tout, SOLVERCALL call, const double& tstop
     // A stop time behind the integrator's internal time (after a root
     // return) is refused, so the re-initialization comes first.
     if (restart || reinitializeAtNextCall) {
+        long steps = 0;
+        CVodeGetNumSteps(cvode_mem, &steps);  // the re-initialization restarts the count
+        stepsBeforeReInit += steps;
         if (CVodeReInit(cvode_mem, data->time, y) != CV_SUCCESS) {
             sim_error() << "Failed to reinit after event." << std::endl;
             throw TerminateSimulationException(data->time, "Failed to re-init after event.", TERMINATE_ERROR);
@@ -256,6 +288,12 @@ void CVODESSolver::setSolverStopTime(double t) {
 void CVODESSolver::resetSolverStopTime() {
     if (reachedTimeEvent && CVodeSetStopTime(cvode_mem, options->stop) != CV_SUCCESS)
         sim_error() << "Failed to set solver stop time." << std::endl;
+}
+
+long CVODESSolver::integratorSteps() const {
+    long steps = 0;
+    if (cvode_mem != nullptr) CVodeGetNumSteps(cvode_mem, &steps);
+    return stepsBeforeReInit + steps;
 }
 
 void CVODESSolver::storeSolverStat() {

@@ -23,7 +23,9 @@ public:
     // sensitivity parameters, the record's sensitivity arrays; false after
     // one error line.
     bool init(SIM_OPTIONS* options) override;
-    // The sensitivity start values, when there are sensitivity parameters.
+    // The sensitivity start values, when there are sensitivity parameters:
+    // forward differences of the initialization, or rows of 0 in a
+    // continued run, whose start values are given.
     void postInitialize() override;
     // A restart re-initializes at the record's time and states and takes
     // exactly one internal step; a continuation runs in the task of init.
@@ -42,6 +44,8 @@ public:
     void setSolverStopTime(double t);
     void resetSolverStopTime();
     void storeSolverStat();
+    // Internal steps of the integrator since init, over every restart.
+    long integratorSteps() const;
     // Start rows of the sensitivities: each sensitivity parameter perturbed
     // in turn, the model initialized again, forward differences of the
     // states; everything the initializations touched is restored.
@@ -65,4 +69,5 @@ private:
     SUNLinearSolver linearSolver = nullptr;
     int sensitivityRows = 0;  // vectors in yS
     bool reinitializeAtNextCall = false;
+    long stepsBeforeReInit = 0;  // the library counts from its last re-initialization
 };

@@ -7,8 +7,8 @@
 #include <sunlinsol/sunlinsol_spgmr.h>
 
 #include <algorithm>
-#include <cmath>
 #include <iostream>
+#include <string>
 #include <vector>
 
 #include "files/simulation_result.h"
@@ -19,6 +19,7 @@
 #include "runtime/run_hooks.h"
 #include "runtime/simulation_debug.h"
 #include "runtime/solver_loop_helpers.h"
+#include "runtime/stop_request.h"
 #include "solvers/simulation_init.h"
 #include "solvers/steady_state_run.h"
 
@@ -26,6 +27,7 @@ namespace {
 
 constexpr int kKrylovDefault = 0;
 constexpr int kPrintProgress = 2;
+constexpr int kStopSearch = -1;
 
 // Everything KINSOL needs for one mode, released when the mode ends.
 class KinsolSession {
@@ -57,10 +59,6 @@ public:
     N_Vector scale = nullptr;
     N_Vector unknowns = nullptr;
 };
-
-bool allFinite(const double* values, long count) {
-    return std::all_of(values, values + count, [](double v) { return std::isfinite(v); });
-}
 
 void setPrintLevel(void* memory) {
 #pragma GCC diagnostic push
@@ -104,6 +102,7 @@ int searchSteadyState(SIM_OPTIONS* options) {
     check_flag(KINSetFuncNormTol(kinsol.memory, options->tolerance), setupFailure);
     check_flag(KINSetScaledStepTol(kinsol.memory, options->tolerance), setupFailure);
     check_flag(KINInit(kinsol.memory, kinsol_residual, kinsol.templateVector), setupFailure);
+    check_flag(KINSetUserData(kinsol.memory, kinsol.memory), setupFailure);
     if (selectedDbgLevel >= LOG_DEBUG) setPrintLevel(kinsol.memory);
     kinsol.linearSolver = SUNLinSol_SPGMR(kinsol.templateVector, SUN_PREC_NONE, kKrylovDefault, kinsol.context);
     check_flag(kinsol.linearSolver == nullptr ? KIN_MEM_FAIL : KIN_SUCCESS, setupFailure);
@@ -111,6 +110,7 @@ int searchSteadyState(SIM_OPTIONS* options) {
 
     int status = 0;
     const int flag = KINSol(kinsol.memory, kinsol.unknowns, KIN_NONE, kinsol.scale, kinsol.scale);
+    endRunIfStopRequested();
     if (flag != KIN_SUCCESS && flag != KIN_INITIAL_GUESS_OK) {
         sim_error() << "KINSOL solver failed with error code " << kinsolFlagName(flag) << std::endl;
         status = -1;
@@ -118,18 +118,21 @@ int searchSteadyState(SIM_OPTIONS* options) {
 
     copyDataFromKinsol(kinsol.unknowns, data->states);
     functionODE();
-    // KINSOL's maximum norm passes over values that are not numbers, so a
-    // start point holding one would pass for a steady state.
-    if (status == 0 && !(allFinite(data->states, data->nStates) && allFinite(data->statesDerivatives, data->nStates))) {
-        sim_error() << "KINSOL solver failed: the residual or the iterate is not finite" << std::endl;
-        status = -1;
-    }
     acceptedStep = 1;
     functionDAE_output();
     functionDAE_output2();
     data->discreteCall = 1;
     functionODE();
     data->discreteCall = 0;
+    // KINSOL's maximum norm passes over values that are not numbers, so a
+    // start point holding one would pass for a steady state.
+    if (status == 0) {
+        const std::string fault = steadyStateFault(steadyStateTolerance(options));
+        if (!fault.empty()) {
+            sim_error() << "KINSOL solver failed: " << fault << std::endl;
+            status = -1;
+        }
+    }
     emit();
     printKinsolStatistics(kinsol.memory);
     return status;
@@ -137,7 +140,14 @@ int searchSteadyState(SIM_OPTIONS* options) {
 
 }  // namespace
 
-int kinsol_residual(N_Vector u, N_Vector fval, void*) {
+// A stop request ends the search at its next evaluation: KINSOL returns at
+// once from an unrecoverable failure of the system function, which it is
+// not to report (userData is KINSOL's memory).
+int kinsol_residual(N_Vector u, N_Vector fval, void* userData) {
+    if (stopRequested()) {
+        if (userData != nullptr) KINSetErrFile(userData, nullptr);
+        return kStopSearch;
+    }
     sim_DATA* data = globalData;
     copyDataFromKinsol(u, data->states);
     functionODE();
@@ -182,7 +192,7 @@ const char* kinsolFlagName(int flag) {
 
 int kinsol_main(int, char**, SIM_OPTIONS* options) {
     sim_DATA* data = globalData;
-    data->nSensitivityParameters = 0;
+    dropSensitivityParameters("KINSOL");
     data->wallClockStart = platform::calendarSeconds();
     data->startTick = get_Time();
     data->time = options->start;

@@ -6,13 +6,15 @@
 
 #include "runtime/options.h"
 
-// 0, -1 (set-up failure, solver failure, a steady state that is not
-// finite, result file not closed) or the status of a caught end-of-run
+// 0, -1 (set-up failure, solver failure, a result that is no steady
+// state, result file not closed) or the status of a caught end-of-run
 // exception. argc and argv are not used.
 int kinsol_main(int argc, char** argv, SIM_OPTIONS* options);
 
 // The system function: u into the states, functionODE, the derivatives
-// into fval.
+// into fval; 0, or -1 (unrecoverable) without evaluating once a stop is
+// requested, with KINSOL's report of it silenced when userData is
+// KINSOL's memory.
 int kinsol_residual(N_Vector u, N_Vector fval, void* userData);
 
 // nStates doubles between the record's arrays and a serial vector.

@@ -13,6 +13,7 @@
 #include "runtime/model_unit.h"
 #include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
+#include "runtime/stop_request.h"
 #include "solvers/cminpack_library.h"
 #include "solvers/simulation_init.h"
 #include "solvers/steady_state_run.h"
@@ -39,18 +40,25 @@ struct HybrdWork {
     std::vector<double> x, fvec, diag, fjac, r, qtf, wa1, wa2, wa3, wa4;
 };
 
+// A negative result makes hybrd return at once: a stop request ends the
+// search at its next evaluation.
+constexpr int kStopSearch = -1;
+
 int hybrdResidualAdapter(void*, int n, const double* x, double* fvec, int iflag) {
+    if (stopRequested()) return kStopSearch;
     ss_hybrd_residual(&n, const_cast<double*>(x), fvec, &iflag);
     return 0;
 }
 
-// One hybrd call from the current x; returns INFO.
+// One hybrd call from the current x; returns INFO. A stop request during
+// the call ends the run.
 int runHybrd(hybrd_function hybrd, HybrdWork& w, double factor) {
     const int band = w.n - 1;  // a full Jacobian
     int nfev = 0;
     const int info = hybrd(hybrdResidualAdapter, nullptr, w.n, w.x.data(), w.fvec.data(), XTOL, MAXFEV, band, band,
                            EPSFCN, w.diag.data(), MODE, factor, NPRINT, &nfev, w.fjac.data(), w.n, w.r.data(), w.lr,
                            w.qtf.data(), w.wa1.data(), w.wa2.data(), w.wa3.data(), w.wa4.data());
+    endRunIfStopRequested();
     std::cout << "Info: " << info << std::endl;
     std::cout << "nfev: " << nfev << std::endl;
     return info;
@@ -88,11 +96,16 @@ int searchSteadyState(SIM_OPTIONS* options) {
     }
     std::copy(work.x.begin(), work.x.end(), data->states);
     functionODE();
+    // INFO 1 says only that the steps became small against the norm of
+    // the states: at a huge or infinite state that holds far from a steady
+    // state.
+    const std::string fault = steadyStateFault(steadyStateTolerance(options));
     emit();
     SIM_DEBUG(LOG_MINIMAL, SUBSYS_NONE) << "Initialization finished." << std::endl;
-    if (info == INFO_CONVERGED) return 0;
-    sim_error() << "No steady state found: hybrd ended with INFO " << info << " (" << hybrdInfoText(info)
-                << "); the result holds the last iterate." << std::endl;
+    if (info == INFO_CONVERGED && fault.empty()) return 0;
+    sim_error() << "No steady state found: hybrd ended with INFO " << info << " (" << hybrdInfoText(info) << ")"
+                << (info == INFO_CONVERGED ? ", but " + fault : std::string())
+                << "; the result holds the last iterate." << std::endl;
     return -1;
 }
 
@@ -121,7 +134,7 @@ const char* hybrdInfoText(int info) {
 
 int steadystate_main(int, char**, SIM_OPTIONS* options) {
     sim_DATA* data = globalData;
-    data->nSensitivityParameters = 0;  // no sensitivity arrays exist in this mode
+    dropSensitivityParameters("hybrd");
     data->time = options->start;
     return runSteadyStateMode(searchSteadyState, options, 1);
 }

@@ -4,10 +4,10 @@
 
 #include "runtime/options.h"
 
-// 0; -1 after a set-up failure or when hybrd ended without convergence (the
-// last iterate is still written); 1 when the result file could not be
-// closed; or the status of a caught end-of-run exception. argc and argv are
-// not used.
+// 0; -1 after a set-up failure or when hybrd ended without convergence or
+// at a point that is no steady state (the last iterate is still written);
+// 1 when the result file could not be closed; or the status of a caught
+// end-of-run exception. argc and argv are not used.
 int steadystate_main(int argc, char** argv, SIM_OPTIONS* options);
 
 // The function hybrd solves, every argument by address: the derivatives

@@ -20,7 +20,7 @@ int writeDefaultCustomInitializationFile();
 // an over-determined unit), the initial event iteration, then the custom
 // initialization file when one is named (null: none). 0; -2 when
 // bound_parameters(1) fails; 1 when bound_parameters(0) fails or the event
-// data cannot be allocated. A failed initialization or custom fit throws
-// the end-of-run exception; an unusable custom file ends the process with
+// data cannot be allocated. A failed initialization or custom fit, or a
+// stop request during either, throws the end-of-run exception; an unusable custom file ends the process with
 // status -1.
 int prepareStartPoint(const char* customInitFile);

@@ -1,7 +1,9 @@
 // The steps the "kinsol" and "steadystate" modes have in common.
 #include "solvers/steady_state_run.h"
 
+#include <cmath>
 #include <iostream>
+#include <sstream>
 
 #include "files/simulation_result.h"
 #include "runtime/error_msg_queue.h"
@@ -10,6 +12,20 @@
 #include "runtime/simulation_debug.h"
 #include "runtime/simulation_events.h"
 #include "runtime/termination_report.h"
+
+namespace {
+
+constexpr double kDefaultTolerance = 1e-5;  // the main loop's
+
+}  // namespace
+
+void dropSensitivityParameters(const char* search) {
+    sim_DATA* data = globalData;
+    if (data->nSensitivityParameters <= 0) return;
+    sim_warning() << search << " does not support sensitivity analysis, disabling sensitivity analysis for "
+                  << data->nSensitivityParameters << " parameters." << std::endl;
+    data->nSensitivityParameters = 0;
+}
 
 int prepareSteadyStateRun() {
     if (initializeEventData() != 0) {
@@ -40,6 +56,35 @@ void handleInitialEvents(std::vector<long>& zeroCrossingFlags) {
     reachedEvent = 0;
     storeLastEvent();
     SIM_DEBUG(LOG_NORMAL, SUBSYS_NONE) << "Starting numerical solver at time " << globalSimOptions->start << std::endl;
+}
+
+double steadyStateTolerance(const SIM_OPTIONS* options) {
+    return options->tolerance > 0.0 ? options->tolerance : kDefaultTolerance;
+}
+
+std::string steadyStateFault(double tolerance) {
+    const sim_DATA* data = globalData;
+    const struct {
+        const double* values;
+        long count;
+        const char** names;
+    } rowGroups[] = {{data->states, data->nStates, data->stateNames},
+                     {data->statesDerivatives, data->nStates, data->derivativeNames},
+                     {data->algebraics, data->nAlgebraic, data->algvarsNames}};
+    std::ostringstream fault;
+    for (const auto& group : rowGroups)
+        for (long i = 0; i < group.count; ++i)
+            if (!std::isfinite(group.values[i])) {
+                fault << group.names[i] << " = " << group.values[i] << " is not finite";
+                return fault.str();
+            }
+    for (long i = 0; i < data->nStates; ++i)
+        if (std::fabs(data->statesDerivatives[i]) > tolerance) {
+            fault << data->derivativeNames[i] << " = " << data->statesDerivatives[i] << " is beyond the tolerance "
+                  << tolerance;
+            return fault.str();
+        }
+    return "";
 }
 
 int steadyStateEndOfRun(const TerminateSimulationException& e) {

@@ -16,6 +16,11 @@
 // there a reader that scans past the counted columns meets the uncounted
 // bytes until the count is stored (no order of a write at the end of a file
 // and a count avoids that), so regular files keep a reserve wherever they can.
+// Another process may shorten or overwrite the file while it is written:
+// each batch first checks that the file is as the writer left it (its size,
+// and the header of the matrix through the mapping), and an access to a
+// mapped page that is no longer in the file is caught (SIGBUS); either way
+// the writer lets go of the file without another write and the write fails.
 #define _FILE_OFFSET_BITS 64
 
 #include "files/matfile/matfile.h"
@@ -149,6 +154,13 @@ std::FILE* openStream(const std::string& fileName, MATFile::OpenMode mode) {
 
 [[noreturn]] void fail(const std::string& message) { throw MATFileError(message); }
 
+// A failed write, with the system's reason when error is set.
+[[noreturn]] void failWrite(const std::string& message, int error) {
+    throw MATFileError(message, error != 0 ? std::strerror(error) : std::string());
+}
+
+const char* const CHANGED_FROM_OUTSIDE = "The file was shortened or overwritten by another process";
+
 uint64_t elementCount(const MATV4MatrixHeader& header) {
     return static_cast<uint64_t>(header.mrows) * static_cast<uint64_t>(header.ncols);
 }
@@ -166,14 +178,22 @@ MATFile::MATFile(const std::string& fileName) : fileName(fileName) {}
 
 void MATFile::setBatchWriteStepHook(void (*hook)(const char* step)) { batchWriteStepHook = hook; }
 
+template <typename Accesses>
+void MATFile::guardAccesses(Accesses&& accesses) {
+    if (!MappedFileRange::guardAccesses(accesses)) letGoOfChangedFile();
+}
+
 MATFile::~MATFile() {
     if (stream == nullptr) return;
     try {
         flushSequentialColumns();
     } catch (const MATFileError&) {
     }
-    removeReserve();
-    std::fclose(stream);
+    try {
+        removeReserveOfUnchangedFile();
+    } catch (const MATFileError&) {
+    }
+    if (stream != nullptr) std::fclose(stream);
 }
 
 void MATFile::open(OpenMode mode) {
@@ -186,12 +206,18 @@ void MATFile::open(OpenMode mode) {
 
 void MATFile::close() {
     if (stream == nullptr) return;
-    // The stream is closed whether or not the waiting columns could be written.
+    // The stream is closed whether or not the waiting columns could be
+    // written (it is closed already when the file changed from outside).
     std::exception_ptr flushFailure;
     try {
         flushSequentialColumns();
+        removeReserveOfUnchangedFile();
     } catch (const MATFileError&) {
         flushFailure = std::current_exception();
+    }
+    if (stream == nullptr) {
+        if (flushFailure) std::rethrow_exception(flushFailure);
+        return;
     }
     removeReserve();
     const int result = std::fclose(stream);
@@ -325,9 +351,9 @@ void MATFile::writeMatrixToFile(const std::string& name, int32_t mrows, int32_t 
     invalidateCurrentMatrix();
     const uint64_t elements = elementCount(header);
     if (elements > 0 && std::fwrite(data, sizeof(T), static_cast<size_t>(elements), stream) != elements)
-        fail("Unable to write matrix data");
+        failWrite("Unable to write matrix data", errno);
     // Flushed here so that a full disk is reported by this write.
-    if (std::fflush(stream) != 0) fail("Unable to write matrix data");
+    if (std::fflush(stream) != 0) failWrite("Unable to write matrix data", errno);
 }
 
 template <typename T>
@@ -340,11 +366,11 @@ void MATFile::beginSeqentialMatrixWrite(const std::string& name, int32_t mrows) 
     invalidateCurrentMatrix();
     MATV4MatrixHeader header{getMatchingMATType<T>(), mrows, 0, 0, 0};
     const off_t dataStart = position + static_cast<off_t>(HEADER_BYTES + name.size() + 1);
-    startSequentialState(header.type, mrows, 0, position, dataStart);
     writeHeader(header, name);
+    startSequentialState(header, position, dataStart);
     // The empty matrix is on disk before any column.
-    if (std::fflush(stream) != 0) fail("Failed to write matrix header");
-    mapColumnCount();
+    if (std::fflush(stream) != 0) failWrite("Failed to write matrix header", errno);
+    mapHeader();
 }
 
 template <typename T>
@@ -363,20 +389,25 @@ void MATFile::writePartialColumn(const T* data, int32_t offset, int32_t count) {
     if (state.completeBytes >= sequentialBatchBytes) flushSequentialColumns();
 }
 
-void MATFile::startSequentialState(int32_t type, int32_t mrows, int32_t ncols, int64_t headerPosition,
-                                   int64_t dataEnd) {
+void MATFile::startSequentialState(const MATV4MatrixHeader& header, int64_t headerPosition, int64_t dataEnd) {
     sequentialWrite = SequentialWriteState{};
     SequentialWriteState& state = *sequentialWrite;
-    state.type = type;
-    state.mrows = mrows;
-    state.ncols = ncols;
+    state.type = header.type;
+    state.mrows = header.mrows;
+    state.ncols = header.ncols;
+    state.header = header;
     state.headerPosition = headerPosition;
     state.dataEnd = dataEnd;
     state.fileSizeLimit = fileSizeLimit();
+    struct stat info {};
+    state.regularFile = fstat(fileno(stream), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 void MATFile::flushSequentialColumns() {
     if (!sequentialWrite || sequentialWrite->completeBytes == 0) return;
+    // A batch that is stored costs no system call, and its stores meet any
+    // page cut off the file: its check leaves out the file's size.
+    if (fileChangedFromOutside(!storesBatch(sequentialWrite->completeBytes))) letGoOfChangedFile();
     if (reserveFor(sequentialWrite->completeBytes))
         writeBatchIntoReserve();
     else
@@ -437,6 +468,9 @@ bool MATFile::reserveFor(size_t batchBytes) {
         }
         batchWriteStep("file grown");
         state.reserveEnd = grown;
+        // Grown, a file that another process has cut since the batch began
+        // has the expected size again: checked once more.
+        if (fileChangedFromOutside()) letGoOfChangedFile();
         if (!mapWindow(span)) return false;
         storeReserveLength();
         batchWriteStep("reserve grown");
@@ -485,6 +519,8 @@ bool MATFile::mapWindow(size_t span) {
         std::min<int64_t>(state.reserveEnd - start, static_cast<int64_t>(std::max(RESERVE_WINDOW_BYTES, span))));
     state.window = MappedFileRange::map(fileno(stream), start, length);
     if (!state.window) {
+        // The reserve lies inside the file unless another process cut it.
+        if (fileChangedFromOutside()) letGoOfChangedFile();
         refuseReserve();
         return false;
     }
@@ -496,8 +532,9 @@ bool MATFile::mapWindow(size_t span) {
 // The reserve's header at dataEnd stands; only its column count changes.
 void MATFile::storeReserveLength() {
     SequentialWriteState& state = *sequentialWrite;
-    state.window->storeInt32(static_cast<size_t>(state.dataEnd - state.windowStart) + COLUMN_COUNT_OFFSET,
-                             reserveColumns(state.dataEnd, state.reserveEnd));
+    const size_t at = static_cast<size_t>(state.dataEnd - state.windowStart) + COLUMN_COUNT_OFFSET;
+    const int32_t columns = reserveColumns(state.dataEnd, state.reserveEnd);
+    guardAccesses([&] { state.window->storeInt32(at, columns); });
 }
 
 // Back to appending: the reserve is cut off.
@@ -530,8 +567,10 @@ void MATFile::writeBatchIntoReserve() {
     const size_t first = static_cast<size_t>(std::min(batchBytes, RESERVE_HEADER_BYTES));
     const size_t rest = static_cast<size_t>(batchBytes) - first;
     if (storesBatch(state.completeBytes)) {
-        if (rest > 0) state.window->store(at + first, state.batch.data() + first, rest);
-        state.window->store(at + static_cast<size_t>(batchBytes), header, sizeof(header));
+        guardAccesses([&] {
+            if (rest > 0) state.window->store(at + first, state.batch.data() + first, rest);
+            state.window->store(at + static_cast<size_t>(batchBytes), header, sizeof(header));
+        });
     } else {
         iovec pieces[2] = {{state.batch.data() + first, rest}, {header, sizeof(header)}};
         const int error = writeAllAt(fileno(stream), pieces, 2, state.dataEnd + RESERVE_HEADER_BYTES);
@@ -559,24 +598,26 @@ void MATFile::writeBatchIntoReserve() {
 void MATFile::countBatchAndStoreFirstBytes(size_t at, size_t first) {
     SequentialWriteState& state = *sequentialWrite;
     const int32_t count = state.ncols + state.batchColumns;
-    if (!state.mappedColumnCount) {
+    if (!state.mappedHeader) {
         writeColumnCount(count);
         batchWriteStep("columns counted");
-        state.window->store(at, state.batch.data(), first);
+        guardAccesses([&] { state.window->store(at, state.batch.data(), first); });
         return;
     }
     char oldHeader[RESERVE_HEADER_BYTES];
     reserveHeaderBytes(state.dataEnd, state.reserveEnd, oldHeader);
-    state.window->store(at, oldHeader, first);
-    state.mappedColumnCount->storeInt32(0, state.ncols);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    state.mappedColumnCount->storeInt32(0, count);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    batchWriteStep("columns counted");
-    if (first == static_cast<size_t>(RESERVE_HEADER_BYTES))
-        state.window->storeInline<RESERVE_HEADER_BYTES>(at, state.batch.data());
-    else
-        state.window->store(at, state.batch.data(), first);
+    guardAccesses([&] {
+        state.window->store(at, oldHeader, first);
+        state.mappedHeader->storeInt32(COLUMN_COUNT_OFFSET, state.ncols);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        state.mappedHeader->storeInt32(COLUMN_COUNT_OFFSET, count);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        batchWriteStep("columns counted");
+        if (first == static_cast<size_t>(RESERVE_HEADER_BYTES))
+            state.window->storeInline<RESERVE_HEADER_BYTES>(at, state.batch.data());
+        else
+            state.window->store(at, state.batch.data(), first);
+    });
 }
 
 // Without a reserve: the columns are in the file before the header counts
@@ -668,8 +709,8 @@ void MATFile::continueSequentialMatrixWrite(const std::string& name, int32_t mro
     if (fseeko(stream, dataEnd, SEEK_SET) != 0) fail("Could go to next matrix");
     if (trailing > 0 && ftruncate(fileno(stream), dataEnd) != 0)
         fail("Unable to initialize file for sequential write");
-    startSequentialState(header.type, header.mrows, header.ncols, headerPosition, dataEnd);
-    mapColumnCount();
+    startSequentialState(header, headerPosition, dataEnd);
+    mapHeader();
 }
 
 template <typename T>
@@ -680,6 +721,7 @@ void MATFile::endSequentialMatrixWrite() {
         ~DropState() { state.reset(); }
     } dropState{sequentialWrite};
     flushSequentialColumns();
+    if (fileChangedFromOutside()) letGoOfChangedFile();
     removeReserve();
     writeColumnCount(sequentialWrite->ncols);
 }
@@ -708,20 +750,20 @@ void MATFile::writeHeader(MATV4MatrixHeader& header, const std::string& name) {
     header.namlen = static_cast<int32_t>(name.size() + 1);
     if (std::fwrite(&header, 1, HEADER_BYTES, stream) != HEADER_BYTES ||
         std::fwrite(name.c_str(), 1, name.size() + 1, stream) != name.size() + 1)
-        fail("Failed to write matrix header");
+        failWrite("Failed to write matrix header", errno);
 }
 
-void MATFile::mapColumnCount() {
-    sequentialWrite->mappedColumnCount = MappedFileRange::map(
-        fileno(stream), sequentialWrite->headerPosition + static_cast<int64_t>(COLUMN_COUNT_OFFSET), sizeof(int32_t));
+void MATFile::mapHeader() {
+    sequentialWrite->mappedHeader = MappedFileRange::map(fileno(stream), sequentialWrite->headerPosition, HEADER_BYTES);
 }
 
 // Patched through the mapping, or else with a positioned write; the
 // stream's own position is never involved. The count is the only field
 // that changes, in one store.
 void MATFile::writeColumnCount(int32_t count) {
-    if (sequentialWrite->mappedColumnCount) {
-        sequentialWrite->mappedColumnCount->storeInt32(0, count);
+    SequentialWriteState& state = *sequentialWrite;
+    if (state.mappedHeader) {
+        guardAccesses([&] { state.mappedHeader->storeInt32(COLUMN_COUNT_OFFSET, count); });
         return;
     }
     const int fd = fileno(stream);
@@ -731,6 +773,57 @@ void MATFile::writeColumnCount(int32_t count) {
                          sequentialWrite->headerPosition + static_cast<int64_t>(COLUMN_COUNT_OFFSET));
     } while (written < 0 && errno == EINTR);
     if (written != static_cast<ssize_t>(sizeof(count))) fail("Unable to write matrix header");
+}
+
+// The writer's own changes leave the file at a size it knows and the
+// header as it wrote it; another size or another header means that another
+// process changed the file. A change that comes after this check is found
+// by the next one, or by an access that meets a page no longer in the file
+// (a file cut inside the page of the last column, checked without its size,
+// by the stores into the next page or by the check at the end).
+bool MATFile::fileChangedFromOutside(bool withSize) {
+    SequentialWriteState& state = *sequentialWrite;
+    if (!state.regularFile) return false;
+    struct stat info {};
+    const int64_t size = state.reserveEnd != 0 ? state.reserveEnd : state.dataEnd;
+    if (withSize && (fstat(fileno(stream), &info) != 0 || info.st_size != size)) return true;
+    if (!state.mappedHeader) return false;
+    MATV4MatrixHeader onDisk{};
+    if (!MappedFileRange::guardAccesses([&] { state.mappedHeader->load(0, &onDisk, HEADER_BYTES); })) return true;
+    MATV4MatrixHeader written = state.header;
+    written.ncols = state.ncols;
+    return onDisk != written;
+}
+
+// What the file holds now is another process's: no write of this object
+// touches it again.
+void MATFile::letGoOfChangedFile() {
+    sequentialWrite.reset();
+    invalidateCurrentMatrix();
+    // Every write through the stream was flushed at once: closing writes nothing.
+    std::fclose(stream);
+    stream = nullptr;
+    throw MATFileError("Failed to write", CHANGED_FROM_OUTSIDE);
+}
+
+void MATFile::removeReserveOfUnchangedFile() {
+    if (!sequentialWrite || sequentialWrite->reserveEnd == 0) return;
+    if (fileChangedFromOutside()) letGoOfChangedFile();
+    removeReserve();
+}
+
+void MATFile::closeAndRemove() {
+    if (stream == nullptr) return;
+    struct stat opened {};
+    const bool known = fstat(fileno(stream), &opened) == 0 && S_ISREG(opened.st_mode);
+    sequentialWrite.reset();
+    invalidateCurrentMatrix();
+    std::fclose(stream);
+    stream = nullptr;
+    // Only the file that was opened: not one that has taken its name since.
+    struct stat named {};
+    if (known && stat(fileName.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+        ::unlink(fileName.c_str());
 }
 
 void MATFile::invalidateCurrentMatrix() {

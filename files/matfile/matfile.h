@@ -112,8 +112,16 @@ public:
     // Writes the complete columns that wait with one system call, then
     // counts them in the header. A failed write counts the columns that did
     // reach the file, cuts off the rest and drops what waits; its
-    // MATFileError carries the system's reason.
+    // MATFileError carries the system's reason. A file that another process
+    // has shortened, grown or overwritten since the column-wise write began
+    // is not written again: the object lets go of it (closed, not open any
+    // more) and the write fails, its reason saying so.
     void flushSequentialColumns();
+
+    // Closes the file and removes it, when it is still the regular file that
+    // was opened: for a new file whose writing failed before it held anything
+    // worth keeping. Errors are dropped.
+    void closeAndRemove();
 
     // For tests: called with the step's name after each change that a batch
     // write makes to the file (a store or a system call), so that a test can
@@ -129,9 +137,13 @@ private:
         int64_t headerPosition = 0;
         // The end of the counted columns: where the batch goes.
         int64_t dataEnd = 0;
-        // The header's column count mapped into memory: updating it is a
-        // store, not a system call (null: positioned writes).
-        std::shared_ptr<MappedFileRange> mappedColumnCount;
+        // The header as this writer left it on disk, and mapped into
+        // memory: updating its column count is a store, not a system call
+        // (null: positioned writes).
+        MATV4MatrixHeader header{};
+        std::shared_ptr<MappedFileRange> mappedHeader;
+        // A regular file, whose size the writer knows after each change.
+        bool regularFile = false;
         // Bytes not yet in the file: completeBytes of whole columns
         // (batchColumns of them), then the pieces of a column in progress.
         std::vector<char> batch;
@@ -155,7 +167,7 @@ private:
         int64_t fileSizeLimit = 0;
     };
 
-    void startSequentialState(int32_t type, int32_t mrows, int32_t ncols, int64_t headerPosition, int64_t dataEnd);
+    void startSequentialState(const MATV4MatrixHeader& header, int64_t headerPosition, int64_t dataEnd);
     bool reserveFor(size_t batchBytes);
     bool allocateReserve(int64_t from, int64_t to);
     bool storesBatch(size_t batchBytes) const;
@@ -167,10 +179,15 @@ private:
     void appendBatch();
     void removeReserve();
     [[noreturn]] void failSequentialWrite(int error);
+    bool fileChangedFromOutside(bool withSize = true);
+    [[noreturn]] void letGoOfChangedFile();
+    template <typename Accesses>
+    void guardAccesses(Accesses&& accesses);
+    void removeReserveOfUnchangedFile();
     bool readHeader();
     void writeHeader(MATV4MatrixHeader& header, const std::string& name);
     void writeColumnCount(int32_t count);
-    void mapColumnCount();
+    void mapHeader();
     void invalidateCurrentMatrix();
     void requireCurrentMatrix() const;
     // Bytes between the stream position and the end of the file.

@@ -4,7 +4,8 @@
 // Cholesky factorization it uses (AS 7, AS 6). Published calling style:
 // every argument by address, arrays indexed from 1 in the comments, the
 // function as a pointer; state in static storage, one minimization at a
-// time, on the simulation thread only.
+// time, on the simulation thread only. The function may end the
+// minimization by throwing; the next call starts afresh.
 //
 // Symmetric matrices are packed as their lower triangle row by row:
 // element (i, j), j <= i, at position i*(i-1)/2 + j.

@@ -4,6 +4,8 @@
 // address, the workspace sized by the caller, the objective as a function
 // pointer. Scalars live in static storage: one minimization at a time, on
 // the simulation thread only; the objective must not start another one.
+// The objective may end the minimization by throwing; the next call
+// starts afresh.
 #pragma once
 
 #include <cstddef>

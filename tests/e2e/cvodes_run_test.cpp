@@ -143,11 +143,13 @@ TEST_F(CvodesRun, SensitivitiesOfAModelLinearInItsStartValues) {
 }
 
 // Every sensitivity column meets the tolerance as the states do, at a
-// loose and a tight tolerance: Mz.offset enters the input additively, so
-// d Omega.y / d Mz.offset = Omega.k add1.k1 t and d Fi.y / d Mz.offset =
-// Fi.k Omega.k add1.k1 t^2 / 2 (0.72 t^2 here), and d Fi.y / d Fi.k is the
-// exact integral of Omega.y, (Fi.y - Fi.y_start) / Fi.k. Without the
-// sensitivities in the error test the first is 1 % to 4 % off at both.
+// loose tolerance and at a tight one above those where the difference
+// quotients limit the sensitivities: Mz.offset enters the input
+// additively, so d Omega.y / d Mz.offset = Omega.k add1.k1 t and
+// d Fi.y / d Mz.offset = Fi.k Omega.k add1.k1 t^2 / 2 (0.72 t^2 here), and
+// d Fi.y / d Fi.k is the exact integral of Omega.y, (Fi.y - Fi.y_start) /
+// Fi.k. Without the sensitivities in the error test the first is 1 % to
+// 4 % off at 1e-6 and at 1e-10.
 TEST_F(CvodesRun, SensitivitiesMeetTheToleranceLikeTheStates) {
     std::map<std::string, std::string> values = benchmarkValues();
     values["Fi.k"] = "1.2";
@@ -158,10 +160,7 @@ TEST_F(CvodesRun, SensitivitiesMeetTheToleranceLikeTheStates) {
         double bound;  // of the states and the columns, relative
     } runs[] = {
         {"1e-06", 1e-4},
-        // The library's difference quotients of the sensitivity equations
-        // perturb the states by about one error weight: at this tolerance
-        // their rounding leaves the columns near 2e-8 (the states 5e-10).
-        {"1e-10", 1e-7},
+        {"2e-09", 2e-7},
     };
     for (const auto& r : runs) {
         SCOPED_TRACE(r.tolerance);

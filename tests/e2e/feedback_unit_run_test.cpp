@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/fixtures/example_run.h"
+#include "tests/fixtures/method_test_name.h"
 #include "tests/fixtures/result_file_reader.h"
 #include "tests/fixtures/velmo4_feedback_exact.h"
 
@@ -80,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(MethodsAndLoops, FeedbackUnitLoop,
                          ::testing::Combine(::testing::Values("dassl", "rk4", "cvodes"),
                                             ::testing::ValuesIn(kLoopCases)),
                          [](const ::testing::TestParamInfo<std::tuple<const char*, LoopCase>>& info) {
-                             return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+                             return testNameOfMethod(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
                          });
 
 class FeedbackUnitRun : public FeedbackUnit, public ::testing::WithParamInterface<const char*> {};
@@ -109,7 +110,7 @@ TEST_P(FeedbackUnitRun, PulseEdgesAreEvents) {
     EXPECT_EQ(changes(result, "step1.y"), std::vector<double>{1.5});
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, FeedbackUnitRun, ::testing::Values("dassl", "rk4", "cvodes"));
+INSTANTIATE_TEST_SUITE_P(Methods, FeedbackUnitRun, ::testing::Values("dassl", "rk4", "cvodes"), methodTestName);
 
 // With the feedback the start of Omega.y decays with the loop's rate:
 // d Omega.y / d Omega.y_start = e^(-rate t) across the step, and

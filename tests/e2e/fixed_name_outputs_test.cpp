@@ -82,7 +82,9 @@ TEST_F(FixedNameOutput, AKillAtAnyMomentLeavesTheOldOrTheNewFile) {
     std::mt19937 random(29);
     std::uniform_int_distribution<long> moment(
         0, std::chrono::duration_cast<std::chrono::microseconds>(runLength).count());
-    constexpr int kTrials = 400;
+    // A sanitizer build starts each run in about 0.4 s, not a few ms: fewer
+    // trials there keep the test within its time and still land on both sides.
+    const int kTrials = kShadowMemory ? 80 : 400;
     int keptOld = 0, replaced = 0;
     for (int trial = 0; trial < kTrials; ++trial) {
         writeFile("initialValues.mat", old);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/fixtures/example_init_file.h"
+#include "tests/fixtures/method_test_name.h"
 #include "tests/fixtures/result_file_reader.h"
 #include "tests/fixtures/run_process.h"
 #include "tests/fixtures/velmo4_exact.h"
@@ -113,11 +114,6 @@ TEST_P(FixedStepMethods, SimulatorBGrowsByTheMethodsFactorPerStep) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, FixedStepMethods, ::testing::Values("explicit-euler", "heuns-method", "rk4"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             std::string name = info.param;
-                             for (char& c : name)
-                                 if (c == '-') c = '_';
-                             return name;
-                         });
+                         methodTestName);
 
 }  // namespace

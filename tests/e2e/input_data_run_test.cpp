@@ -1,8 +1,8 @@
 // Input data files driving the test unit "DataDriven" end to end: from a
 // text file (rising and reversed time vectors), from the result file of an
 // earlier run and from a MAT file with negated aliases, files refused for a
-// time point that is not finite, and model unit A, which has no inputs,
-// unchanged by one.
+// time point that is not finite, files that define an input twice, and
+// model unit A, which has no inputs, unchanged by one.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +14,7 @@
 
 #include "tests/fixtures/data_driven_init_file.h"
 #include "tests/fixtures/example_init_file.h"
+#include "tests/fixtures/method_test_name.h"
 #include "tests/fixtures/result_file_reader.h"
 #include "tests/fixtures/result_layout_file.h"
 #include "tests/fixtures/run_process.h"
@@ -82,7 +83,11 @@ TEST_P(TextInputData, StatesAreTheIntegralsOfTheInputs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MethodsAndOrders, TextInputData,
-                         ::testing::Combine(::testing::Values("dassl", "rk4", "cvodes"), ::testing::Bool()));
+                         ::testing::Combine(::testing::Values("dassl", "rk4", "cvodes"), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<const char*, bool>>& info) {
+                             return testNameOfMethod(std::get<0>(info.param)) +
+                                    (std::get<1>(info.param) ? "_reversedTimes" : "_risingTimes");
+                         });
 
 TEST_F(InputDataRun, AResultFileOfAnEarlierRunDrivesTheSameInputs) {
     scratch.write("data.txt", kRisingData);
@@ -144,6 +149,46 @@ TEST_F(InputDataRun, ATimePointThatIsNotFiniteMakesTheFileUnusable) {
         for (const char* state : {"xu", "xw1", "xw2"})
             for (double value : result.series(state)) EXPECT_EQ(value, 0.0) << file << " " << state;
         EXPECT_EQ(result.series("Time").back(), 4.0);
+    }
+}
+
+// An input defined twice in the file keeps its first data, with one error
+// line, and the other inputs keep exactly theirs: u, w[1] and w[2] over the
+// time points 0, 1, 2, 4, whatever the second definition holds.
+TEST_F(InputDataRun, AnInputDefinedTwiceKeepsItsFirstDataAndTheOthersTheirs) {
+    // u, w[1] and w[2] in data_2; the second u alone in data_3.
+    writeResultLayoutFile(resultPath("data.mat"), {"Time", "u", "w[1]", "u", "w[2]"},
+                          {{0, 1}, {2, 2}, {2, 3}, {3, 2}, {2, 4}}, 4,
+                          {0, 0, 0, 100, /**/ 1, 10, 1, 200, /**/ 2, 20, 2, 300, /**/ 4, 40, 4, 500},
+                          {{2, {0, 7, /**/ 4, 7}}});
+    scratch.path("data.mat");
+    // The vector block feeds w[1] and w[2], then a block of w[1] alone.
+    scratch.write("data.txt",
+                  "#1\ndouble u(4,2)\n0 0\n1 10\n2 20\n4 40\n"
+                  "double w(4,3)\n0 0 100\n1 1 200\n2 2 300\n4 4 500\ndouble w[1](2,2)\n0 9\n4 9\n");
+    // The input's own points at 0, 1, 2 and 4, linear between them.
+    const auto ownData = [](double t, double at0, double at1, double at2, double at4) {
+        if (t <= 1.0) return at0 + (at1 - at0) * t;
+        if (t <= 2.0) return at1 + (at2 - at1) * (t - 1.0);
+        return at2 + (at4 - at2) * (t - 2.0) / 2.0;
+    };
+    const std::pair<const char*, const char*> cases[] = {{"data.mat", "u"}, {"data.txt", "w[1]"}};
+    for (const auto& [file, repeated] : cases) {
+        SCOPED_TRACE(file);
+        const ProcessResult run = runDataDriven("rk4", file, "out.mat");
+        ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+        EXPECT_EQ(run.err, std::string("[error]: Input variable ") + repeated + " is defined more than once in file " +
+                               file + ". Only its first definition is used.\n");
+        const ResultFileContents result = readResultFile(resultPath("out.mat"));
+        const std::vector<double> times = result.series("Time");
+        ASSERT_GE(times.size(), 17u);
+        EXPECT_EQ(times.back(), 4.0);
+        for (size_t r = 0; r < times.size(); ++r) {
+            const double t = times[r];
+            EXPECT_DOUBLE_EQ(result.value(r, "u"), ownData(t, 0, 10, 20, 40)) << "t = " << t;
+            EXPECT_DOUBLE_EQ(result.value(r, "w[1]"), ownData(t, 0, 1, 2, 4)) << "t = " << t;
+            EXPECT_DOUBLE_EQ(result.value(r, "w[2]"), ownData(t, 100, 200, 300, 500)) << "t = " << t;
+        }
     }
 }
 

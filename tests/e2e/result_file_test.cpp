@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
@@ -71,7 +72,10 @@ TEST_P(ResultFileSignal, LeavesEveryRowAndTheStopValues) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, ResultFileSignal,
                          ::testing::Values(EndingSignal{SIGINT, 0}, EndingSignal{SIGTERM, 128 + SIGTERM},
-                                           EndingSignal{SIGHUP, 128 + SIGHUP}));
+                                           EndingSignal{SIGHUP, 128 + SIGHUP}),
+                         [](const ::testing::TestParamInfo<EndingSignal>& info) {
+                             return std::string("SIG") + sigabbrev_np(info.param.signal);
+                         });
 
 // A run paced to real time (a row every 0.2 s) ended by timeout, and by a
 // signal that comes twice within a few milliseconds, as timeout sends it
@@ -97,9 +101,17 @@ void expectClosedBeforeTenSeconds(const std::string& result) {
 TEST(ResultFile, TimeoutEndsARunLikeCtrlC) {
     const std::string directory = makeTemporaryDirectory();
     const std::string result = directory + "/result.mat";
-    std::vector<std::string> args = {"--preserve-status", "0.5", builtExecutable("simulator_a")};
+    std::vector<std::string> args = {"--preserve-status", "1000", builtExecutable("simulator_a")};
     for (const std::string& arg : pacedRunArgs(directory, result)) args.push_back(arg);
-    const ProcessResult run = runProcess("/usr/bin/timeout", args, directory);
+    StartedProcess started = startProcess("/usr/bin/timeout", args, directory);
+    // The file exists once the handlers are in place; then timeout's own
+    // alarm makes it act as on expiry (the signal to the run, then to its group).
+    struct stat st {};
+    for (int i = 0; i < 30000 && processRunning(started) && stat(result.c_str(), &st) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(processRunning(started));
+    kill(started.pid, SIGALRM);
+    const ProcessResult run = finishProcess(started);
     EXPECT_EQ(run.exitStatus, 128 + SIGTERM) << run.out << run.err;
     expectClosedBeforeTenSeconds(result);
     std::system(("rm -rf " + directory).c_str());

@@ -67,6 +67,31 @@ inline void expectReply(KvComClient& client, const std::string& command, const s
     EXPECT_EQ(packet.payload, reply) << command;
 }
 
+// A CMD packet as bytes, so that several go out in one send.
+inline std::string commandPacket(const std::string& text) {
+    return headerBytes(1, CMD, static_cast<uint32_t>(text.size())) + text;
+}
+
+// Sends the commands in one write and checks each reply in order.
+inline void expectRepliesToBurst(KvComClient& client, const std::vector<std::string>& commands,
+                                 const std::vector<std::string>& replies) {
+    std::string burst;
+    for (const std::string& command : commands) burst += commandPacket(command);
+    ASSERT_TRUE(client.sendBytes(burst.data(), burst.size()));
+    for (size_t k = 0; k < replies.size(); ++k) {
+        const ReceivedPacket packet = client.receive(kEndSeconds * 1000);
+        ASSERT_TRUE(packet.received) << commands[k];
+        EXPECT_EQ(packet.payload, replies[k]) << commands[k];
+    }
+}
+
+// The model time that getTime() answers; -1 without an answer.
+inline double timeOf(KvComClient& control, int timeoutMs = kStartSeconds * 1000) {
+    const ReceivedPacket packet = control.command("getTime()", timeoutMs);
+    EXPECT_TRUE(packet.received);
+    return packet.received ? std::atof(packet.payload.c_str() + 1) : -1.0;
+}
+
 // Output packets of the subscription until one matches, at most a bounded
 // number, each within timeoutMs. A packet sent before the subscription
 // (the first publication of a run may reach a data session that has just

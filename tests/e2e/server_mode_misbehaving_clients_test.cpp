@@ -3,13 +3,14 @@
 // the others nor the end of the process; descriptors and memory stay flat
 // over many connections and large announcements; a restart followed at
 // once by a start starts the new run; Ctrl-C, SIGTERM and SIGHUP end a run
-// that waits; an exception on the main thread stops the run first.
+// that waits, one that is suspended and the process during a restart; an
+// exception on the main thread stops the run first.
 #include <gtest/gtest.h>
-
 
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -32,10 +33,6 @@ constexpr int kSmallReceiveBuffer = 4096;
 
 using process_figures::elapsedMs;
 using process_figures::statusKb;
-
-std::string commandPacket(const std::string& text) {
-    return headerBytes(1, CMD, static_cast<uint32_t>(text.size())) + text;
-}
 
 // The result file is complete (exactly the six matrices) and ends at time.
 void expectCompleteFileEndingAt(const std::string& path, double time) {
@@ -151,9 +148,12 @@ TEST_F(ServerMode, RestartFollowedAtOnceByStartStartsTheNewRun) {
 }
 
 struct EndingSignal {
+    const char* name;
     int signal;
     int exitStatus;
 };
+
+void PrintTo(const EndingSignal& ending, std::ostream* out) { *out << ending.name; }
 
 class ServerModeSignal : public ServerMode, public ::testing::WithParamInterface<EndingSignal> {};
 
@@ -164,7 +164,7 @@ TEST_P(ServerModeSignal, EndsARunThatWaitsForItsStart) {
     ASSERT_EQ(control.helloControl(), 1);
     expectReply(control, "getTime()", "{0}");
     kill(process.pid, GetParam().signal);
-    const ProcessResult result = finish(kPromptMs / 1000);
+    const ProcessResult result = finish();
     EXPECT_EQ(result.exitStatus, GetParam().exitStatus) << result.out << result.err;
     expectCompleteFileEndingAt(resultPath, 0.0);
 }
@@ -179,7 +179,7 @@ TEST_P(ServerModeSignal, EndsASuspendedRun) {
         data, [](const ReceivedPacket& p) { return p.header.simState == SIMULATION_SUSPENDED; }, nullptr, kPromptMs);
     ASSERT_TRUE(suspended.received);
     kill(process.pid, GetParam().signal);
-    const ProcessResult result = finish(kPromptMs / 1000);
+    const ProcessResult result = finish();
     EXPECT_EQ(result.exitStatus, GetParam().exitStatus) << result.out << result.err;
     const std::vector<double> times = readResultFile(resultPath).series("Time");
     ASSERT_FALSE(times.empty());
@@ -187,29 +187,55 @@ TEST_P(ServerModeSignal, EndsASuspendedRun) {
     EXPECT_LT(times.back(), 1.0) << "ended before the end time";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, ServerModeSignal,
-                         ::testing::Values(EndingSignal{SIGINT, 0}, EndingSignal{SIGTERM, 128 + SIGTERM},
-                                           EndingSignal{SIGHUP, 128 + SIGHUP}));
-
-TEST_F(ServerMode, ExceptionOnTheMainThreadStopsTheRunAndEndsWithStatusOne) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the address space limit that makes an allocation fail is not applied under the sanitizers";
-#endif
-    // A waiting server's address space, then one that cannot grow by the
-    // buffers of a packet of the largest length.
-    ASSERT_GT(startServer("1", "10"), 0) << processOutput(process);
-    const long sizeKb = statusKb(process.pid, "VmSize");
-    kill(process.pid, SIGKILL);
-    finish();
-    ProcessLimits limits;
-    limits.memoryBytes = (sizeKb + 40 * 1024) * 1024;
-    const int port = startServer("1", "10", false, "127.0.0.1:0", limits);
+TEST_P(ServerModeSignal, EndsTheProcessDuringARestart) {
+    // paced to one second per output step: the ending run's last row comes
+    // up to a second after the restart
+    const int port = startServer("100", "100", true);
     ASSERT_GT(port, 0) << processOutput(process);
     KvComClient control(port);
     ASSERT_EQ(control.helloControl(), 1);
+    expectReply(control, "startSimulation()", "{true}");
+    ASSERT_TRUE(event_probe::eventually([&] { return timeOf(control) > 0.0; }, kEndSeconds * 1000));
+    expectReply(control, "restartSimulation()", "{true}");
+    kill(process.pid, GetParam().signal);
+    const ProcessResult result = finish();
+    EXPECT_EQ(result.exitStatus, GetParam().exitStatus) << result.out << result.err;
+    // the ending run's file, or the new run's when the signal came after
+    // the join: complete either way
+    const ResultFileContents contents = readResultFile(resultPath);
+    ASSERT_FALSE(contents.rows.empty());
+    expectCompleteFileEndingAt(resultPath, contents.series("Time").back());
+    EXPECT_LT(contents.series("Time").back(), 100.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ServerModeSignal,
+                         ::testing::Values(EndingSignal{"SIGINT", SIGINT, 0},
+                                           EndingSignal{"SIGTERM", SIGTERM, 128 + SIGTERM},
+                                           EndingSignal{"SIGHUP", SIGHUP, 128 + SIGHUP}),
+                         [](const ::testing::TestParamInfo<EndingSignal>& info) { return info.param.name; });
+
+TEST_F(ServerMode, ExceptionOnTheMainThreadStopsTheRunAndEndsWithStatusOne) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators do not fail under a data-size limit";
+#endif
+    // Once the server is fully up (a command has been served, so every
+    // thread has made its allocations), its data may grow by far less than
+    // the buffer of a packet of the largest length.
+    const int port = startServer("1", "10");
+    ASSERT_GT(port, 0) << processOutput(process);
+    KvComClient control(port);
+    ASSERT_EQ(control.helloControl(), 1);
+    expectReply(control, "getTime()", "{0}");
+    const long dataKb = statusKb(process.pid, "VmData");
+    ASSERT_GT(dataKb, 0);
+    constexpr long kDataGrowthKb = 8 * 1024;
+    static_assert(2 * kDataGrowthKb * 1024 < kMaxControlPacketLength, "far less than the packet");
+    const rlimit limit{static_cast<rlim_t>((dataKb + kDataGrowthKb) * 1024),
+                       static_cast<rlim_t>((dataKb + kDataGrowthKb) * 1024)};
+    ASSERT_EQ(prlimit(process.pid, RLIMIT_DATA, &limit, nullptr), 0);
     // (the send fails when the process ends before it took every byte)
     control.sendPacket(CMD, std::string(kMaxControlPacketLength, 'x'), 60000);
-    const ProcessResult result = finish(kPromptMs / 1000);
+    const ProcessResult result = finish();
     EXPECT_EQ(result.exitStatus, 1) << result.out << result.err;
     EXPECT_NE(result.out.find("Internal error\n"), std::string::npos) << result.out;
     expectCompleteFileEndingAt(resultPath, 0.0);

@@ -2,9 +2,11 @@
 // file: the table's jump is a time event with the values before and after
 // it in the result rows, and the state is the table's exact integral; a
 // periodic table's edges are events in every period, also when the run
-// holds ten million periods.
+// holds ten million periods, and a jump at a period boundary is one event
+// with the values before and after it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -15,11 +17,21 @@
 #include <tuple>
 
 #include "tests/fixtures/data_driven_init_file.h"
+#include "tests/fixtures/method_test_name.h"
 #include "tests/fixtures/result_file_reader.h"
 #include "tests/fixtures/run_process.h"
 #include "tests/fixtures/scratch_directory.h"
 
 namespace {
+
+// Runs the unit on an init file of the settings, with its result in out.mat
+// and its statistics on standard output.
+ProcessResult runWithStatistics(ScratchDirectory& scratch, const DataDrivenSettings& settings) {
+    writeDataDrivenInitFile(scratch.dir(), settings);
+    scratch.path("DataDriven_init.sim");
+    return runProcess(fixtureExecutable("simulator_data_driven"),
+                      {"-f", "DataDriven_init.sim", "-r", "out.mat", "-v", "1"}, scratch.dir());
+}
 
 class TimeTableRun : public ::testing::TestWithParam<std::tuple<const char*, double>> {
 protected:
@@ -31,10 +43,7 @@ TEST_P(TimeTableRun, TheStateIsTheTablesIntegralAndTheJumpAnEvent) {
     DataDrivenSettings settings;
     settings.method = method;
     settings.tableStart = tableStart;
-    writeDataDrivenInitFile(scratch.dir(), settings);
-    scratch.path("DataDriven_init.sim");
-    const ProcessResult run = runProcess(fixtureExecutable("simulator_data_driven"),
-                                         {"-f", "DataDriven_init.sim", "-r", "out.mat", "-v", "1"}, scratch.dir());
+    const ProcessResult run = runWithStatistics(scratch, settings);
     ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
     EXPECT_EQ(run.err, "");
 
@@ -62,7 +71,11 @@ TEST_P(TimeTableRun, TheStateIsTheTablesIntegralAndTheJumpAnEvent) {
 
 INSTANTIATE_TEST_SUITE_P(MethodsAndStartTimes, TimeTableRun,
                          ::testing::Combine(::testing::Values("dassl", "rk4", "cvodes"),
-                                            ::testing::Values(0.0, 0.5)));
+                                            ::testing::Values(0.0, 0.5)),
+                         [](const ::testing::TestParamInfo<std::tuple<const char*, double>>& info) {
+                             return testNameOfMethod(std::get<0>(info.param)) +
+                                    (std::get<1>(info.param) == 0.0 ? "_tableAtTheStart" : "_tableShifted");
+                         });
 
 // The unit's square wave sq of period p (1, then -1 from p / 2 on) in the
 // rows of a run: an edge inside the run is an event, with a row before it
@@ -125,7 +138,62 @@ TEST_P(SquareWaveRun, EveryEdgeOfAPeriodicTableIsAnEvent) {
     expectSquareWave(result, settings.squarePeriod, 1e-9);
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, SquareWaveRun, ::testing::Values("dassl", "rk4", "cvodes"));
+INSTANTIATE_TEST_SUITE_P(Methods, SquareWaveRun, ::testing::Values("dassl", "rk4", "cvodes"), methodTestName);
+
+// The unit's table saw, periodic with a period of 2 and a jump at the start
+// of each: 0, at once 1, then linear to 3 at the end of the period. Run from
+// 0.5 to 40: each boundary inside the run is an event with the value before
+// it (3) and after the jump (1) in its two rows, the copy of the jump on
+// the stop time is the run's last event, and xsaw is the exact integral.
+class SawRun : public ::testing::TestWithParam<const char*> {
+protected:
+    ScratchDirectory scratch;
+};
+
+double sawIntegral(double t) {
+    const auto fromPeriodStart = [](double x) { return x + x * x / 2; };  // of 1 + x within a period
+    const double periods = std::floor(t / 2);
+    return 4 * periods + fromPeriodStart(t - 2 * periods) - fromPeriodStart(0.5);
+}
+
+TEST_P(SawRun, ABoundaryWithAJumpIsAnEventThatGoesOnAfterTheJump) {
+    DataDrivenSettings settings;
+    settings.method = GetParam();
+    settings.start = 0.5;
+    settings.stop = 40.0;
+    settings.stepSize = 0.5;
+    settings.saw = true;
+    const ProcessResult run = runWithStatistics(scratch, settings);
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    // The jump of the table "jump" at 1, the boundaries 2 to 38 and the
+    // stop time with the copy of the jump on it.
+    EXPECT_NE(run.out.find("Total number of events: 21\n"), std::string::npos) << run.out;
+
+    const ResultFileContents result = readResultFile(scratch.path("out.mat"));
+    const std::vector<double> times = result.series("Time");
+    EXPECT_EQ(times.front(), 0.5);
+    EXPECT_EQ(times.back(), 40.0);
+    // RK4 meets every corner on its grid and is exact; DASSL and CVODES
+    // are held to their tolerance, relative to the integral.
+    const double tolerance = std::string(GetParam()) == "rk4" ? 1e-12 : 1e-6;
+    int boundaryRows = 0;
+    for (size_t r = 0; r < times.size(); ++r) {
+        const double t = times[r];
+        EXPECT_NEAR(result.value(r, "xsaw"), sawIntegral(t), tolerance * std::max(1.0, sawIntegral(t))) << "t = " << t;
+        const double phase = t - 2 * std::floor(t / 2);
+        if (phase != 0.0 || t == 40.0) {
+            EXPECT_DOUBLE_EQ(result.value(r, "saw"), t == 40.0 ? 3.0 : 1.0 + phase) << "t = " << t;
+            continue;
+        }
+        const bool first = r == 0 || times[r - 1] != t;
+        EXPECT_EQ(result.value(r, "saw"), first ? 3.0 : 1.0) << "t = " << t;
+        boundaryRows += 1;
+    }
+    EXPECT_EQ(boundaryRows, 2 * 19);
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, SawRun, ::testing::Values("dassl", "rk4", "cvodes"));
 
 // Ten million periods in the run (a 100 kHz square wave over 100 s): the
 // table is not refused and feeds the run from its start; the run is ended

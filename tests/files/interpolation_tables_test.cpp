@@ -158,6 +158,33 @@ TEST_F(Tables, PeriodicTimeTableRepeatsItsJumps) {
     EXPECT_EQ(eventsReached(id), (std::vector<double>{1.0, 2.0, 3.0, 4.0, 5.0}));
 }
 
+// A jump at a period boundary belongs to it: before the boundary the value
+// is the one before any jump at the table's last time, from it on the one
+// after every jump at its first time.
+TEST_F(Tables, APeriodBoundaryWithAJumpGoesOnFromTheValueAfterIt) {
+    run.options.stop = 9.0;
+    const double jumpFirst[] = {0, 0, 0, 1, 1, 2, 2, 3};
+    const int first = qzTableTimeIni(0.0, 0.0, 1, kPeriodic, "NoName", "NoName", jumpFirst, 4, 2);
+    const double jumpLast[] = {0, 0, 1, 2, 2, 3, 2, 5};
+    const int last = qzTableTimeIni(0.0, 0.0, 1, kPeriodic, "NoName", "NoName", jumpLast, 4, 2);
+    for (double boundary : {2.0, 4.0, 6.0}) {
+        SCOPED_TRACE(boundary);
+        EXPECT_DOUBLE_EQ(atEvent(first, boundary, 0), 3.0);
+        EXPECT_DOUBLE_EQ(atEvent(first, boundary, 1), 1.0);
+        EXPECT_DOUBLE_EQ(qzTableTimeIpo(first, 2, boundary), 1.0);  // after the handled event
+        EXPECT_DOUBLE_EQ(qzTableTimeIpo(first, 2, boundary + 0.5), 1.5);
+        EXPECT_DOUBLE_EQ(atEvent(last, boundary, 0), 3.0);
+        EXPECT_DOUBLE_EQ(atEvent(last, boundary, 1), 0.0);
+        EXPECT_DOUBLE_EQ(qzTableTimeIpo(last, 2, boundary), 0.0);
+        EXPECT_DOUBLE_EQ(qzTableTimeIpo(last, 2, boundary + 0.5), 1.0);
+    }
+    // A boundary the run never met as an event: the value before it; the
+    // run's start on a boundary: the value after it.
+    EXPECT_DOUBLE_EQ(qzTableTimeIpo(first, 2, 8.0), 3.0);
+    EXPECT_DOUBLE_EQ(qzTableTimeIpo(last, 2, 8.0), 3.0);
+    EXPECT_DOUBLE_EQ(qzTableTimeIpo(first, 2, 0.0), 1.0);
+}
+
 TEST_F(Tables, PeriodicTableWithoutAPositivePeriodHolds) {
     const double flat[] = {1, 5, 1, 7};
     const int id = qzTableTimeIni(0.0, 0.0, 1, kPeriodic, "NoName", "NoName", flat, 2, 2);
@@ -200,6 +227,29 @@ TEST_F(Tables, PeriodicTablesStartFromThePeriodThatHoldsTheRunsStart) {
                   for (size_t i = 0; i < reached.size(); ++i) EXPECT_NEAR(reached[i], 3e-6 * (i + 1), 1e-18);
               }),
               "");
+}
+
+// A jump copy on the stop time is within the run, even though the period
+// that holds it starts there and is never reached; a period boundary on the
+// stop time is not (boundaries lie strictly inside the run).
+TEST_F(Tables, APeriodicJumpCopyOnTheStopTimeIsAnEvent) {
+    run.options.start = 0.5;
+    run.options.stop = 40.0;
+    run.data->time = 0.5;
+    // Each period starts with a jump: its copies at 2, 4, ..., 40.
+    const double jumpFirst[] = {0, 0, 0, 1, 1, 2, 2, 3};
+    const int id = qzTableTimeIni(0.0, 0.0, 1, kPeriodic, "NoName", "NoName", jumpFirst, 4, 2);
+    std::vector<double> copies;
+    for (int k = 1; k <= 20; ++k) copies.push_back(2.0 * k);
+    EXPECT_EQ(eventsReached(id), copies);
+    // The jump at 1 of each period of 2: the copies 1 to 39 and the
+    // boundaries 2 to 38.
+    qzClearUpTables();
+    run.data->time = 0.5;
+    const int inside = qzTableTimeIni(0.0, 0.0, 1, kPeriodic, "NoName", "NoName", kJumpTable, 4, 2);
+    std::vector<double> expected;
+    for (int k = 1; k < 40; ++k) expected.push_back(k);
+    EXPECT_EQ(eventsReached(inside), expected);
 }
 
 TEST_F(Tables, AHundredKilohertzSquareWaveOverTenMillionPeriods) {

@@ -87,6 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "[error]: Invalid tolerance nan: it must be finite and not negative.\n"},
         RunSettings{"StartEqualToStop", "2", "2", "0.1", "1e-6", "0", ""},
         RunSettings{"NegativeStepSizeUnusedWithOutputSteps", "0", "1", "-0.1", "1e-6", "10", ""},
-        RunSettings{"AutomaticOutput", "-5", "5", "0", "0", "-1", ""}));
+        RunSettings{"AutomaticOutput", "-5", "5", "0", "0", "-1", ""}),
+    [](const ::testing::TestParamInfo<RunSettings>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,76 @@ TEST_F(DataInput, ANegativeDataInfoColumnIsTheNegatedColumn) {
     EXPECT_DOUBLE_EQ(at(1, 0.5), -5.0);
     EXPECT_DOUBLE_EQ(at(1, 1.5), -25.0);
     EXPECT_DOUBLE_EQ(at(2, 1.0), -5.0);
+}
+
+// An input defined a second time keeps its first data, with one error line;
+// no other input loses or changes its data (the later definition once took
+// over the time vector that other inputs shared, or dropped theirs).
+TEST_F(DataInput, AnInputDefinedTwiceKeepsItsFirstDataAndTheOthersTheirs) {
+    const auto linear = [](std::vector<double> times, std::vector<double> values) {
+        return [times, values](double t) {
+            if (t <= times.front()) return values.front();
+            size_t k = 1;
+            while (k + 1 < times.size() && times[k] < t) ++k;
+            if (t >= times.back()) return values.back();
+            return values[k - 1] + (values[k] - values[k - 1]) * (t - times[k - 1]) / (times[k] - times[k - 1]);
+        };
+    };
+    const std::vector<double> times = {0, 1, 2, 4};
+    const auto u = linear(times, {0, 10, 20, 40});
+    const auto w1 = linear(times, {0, 1, 2, 4});
+    const auto w2 = linear(times, {100, 200, 300, 500});
+    struct Case {
+        const char* what;
+        const char* name;
+        std::string content;
+        std::vector<const char*> repeated;  // in the order of their error lines
+        std::function<double(double)> expected[3];
+    };
+    const Case cases[] = {
+        {"MAT: time, u, w[1], u, w[2]; the second u alone in data_3", "data.mat",
+         aclass() + names({"u", "w[1]", "u", "w[2]"}) + dataInfo({{0, 1}, {2, 2}, {2, 3}, {3, 2}, {2, 4}}) +
+             doubles("data_1", {{0, 0}, {4, 0}}) +
+             doubles("data_2", {{0, 0, 0, 100}, {1, 10, 1, 200}, {2, 20, 2, 300}, {4, 40, 4, 500}}) +
+             doubles("data_3", {{0, 7}, {4, 7}}),
+         {"u"},
+         {u, w1, w2}},
+        {"MAT: the second u in the same data matrix", "data.mat",
+         aclass() + names({"u", "w[1]", "u", "w[2]"}) + dataInfo({{0, 1}, {2, 2}, {2, 3}, {2, 4}, {2, 4}}) +
+             doubles("data_1", {{0, 0}, {4, 0}}) +
+             doubles("data_2", {{0, 0, 0, 100}, {1, 10, 1, 200}, {2, 20, 2, 300}, {4, 40, 4, 500}}),
+         {"u"},
+         {u, w1, w2}},
+        {"text: the vector w, then w[1] alone", "data.txt",
+         "#1\ndouble w(4,3)\n0 0 100\n1 1 200\n2 2 300\n4 4 500\ndouble w[1](2,2)\n0 9\n4 9\n"
+         "double u(4,2)\n0 0\n1 10\n2 20\n4 40\n",
+         {"w[1]"},
+         {u, w1, w2}},
+        {"text: w[2] alone, then the vector w", "data.txt",
+         "#1\ndouble w[2](4,2)\n0 100\n1 200\n2 300\n4 500\ndouble w(2,3)\n0 0 9\n4 8 9\n"
+         "double u(4,2)\n0 0\n1 10\n2 20\n4 40\n",
+         {"w[2]"},
+         {u, linear({0, 4}, {0, 8}), w2}},
+        {"text: w[1] alone, then the vector w, then u twice", "data.txt",
+         "#1\ndouble w[1](4,2)\n0 0\n1 1\n2 2\n4 4\ndouble w(2,3)\n0 9 100\n4 9 500\n"
+         "double u(4,2)\n0 0\n1 10\n2 20\n4 40\ndouble u(2,2)\n0 5\n4 5\n",
+         {"w[1]", "u"},
+         {u, w1, linear({0, 4}, {100, 500})}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = write(c.name, c.content);
+        std::string expected;
+        for (const char* input : c.repeated)
+            expected += std::string("[error]: Input variable ") + input + " is defined more than once in file " + file +
+                        ". Only its first definition is used.\n";
+        EXPECT_EQ(read(file), expected);
+        EXPECT_EQ(withData(), "u w1 w2");
+        for (int input = 0; input < 3; ++input)
+            for (double t : {-1.0, 0.0, 0.5, 1.0, 1.5, 2.0, 3.0, 4.0, 5.0})
+                EXPECT_DOUBLE_EQ(at(input, t), c.expected[input](t)) << "input " << input << " at " << t;
+        EXPECT_EQ(drainTimeEvents(), std::vector<double>{});
+    }
 }
 
 TEST_F(DataInput, NamesAreMatchedExactlyOrByTheirVectorPrefix) {

@@ -63,6 +63,7 @@ TEST_F(UnitWithStrings, InputsOutputsAndStringsFindTheirPlaces) {
 }
 
 struct Refusal {
+    const char* name;
     Attributes variable;
     const char* message;
 };
@@ -79,12 +80,19 @@ TEST_P(StringAndDirectionRefusals, EndTheProcess) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StringAndDirectionRefusals,
-    ::testing::Values(
-        Refusal{variable("w", "1", "VARIABLE", 2, {{"direction", "INPUT"}}), "Could not find the input variable: w"},
-        Refusal{variable("w", "1", "VARIABLE", 2, {{"direction", "OUTPUT"}}), "Could not find the output variable: w"},
-        Refusal{variable("sp", "t", "PARAM", 2, {{"type", "String"}}), "Could not find the param variable: sp"},
-        Refusal{variable("sa", "t", "VARIABLE", -3, {{"type", "String"}}), "Could not find the algvar variable: sa"},
-        Refusal{variable("sa", "t", "VARIABLE", 1, {{"type", "String"}}), "Could not find the algvar variable: sa"}));
+    ::testing::Values(Refusal{"InputNotAmongTheInputs", variable("w", "1", "VARIABLE", 2, {{"direction", "INPUT"}}),
+                              "Could not find the input variable: w"},
+                      Refusal{"OutputNotAmongTheOutputs", variable("w", "1", "VARIABLE", 2, {{"direction", "OUTPUT"}}),
+                              "Could not find the output variable: w"},
+                      Refusal{"StringParameterIndexBeyondTheCount",
+                              variable("sp", "t", "PARAM", 2, {{"type", "String"}}),
+                              "Could not find the param variable: sp"},
+                      Refusal{"StringAlgebraicNegativeIndex", variable("sa", "t", "VARIABLE", -3, {{"type", "String"}}),
+                              "Could not find the algvar variable: sa"},
+                      Refusal{"StringAlgebraicIndexBeyondTheCount",
+                              variable("sa", "t", "VARIABLE", 1, {{"type", "String"}}),
+                              "Could not find the algvar variable: sa"}),
+    [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 TEST_F(UnitWithStrings, TextFormatReadsStringLines) {
     const std::string text =

@@ -28,7 +28,15 @@ struct MissingItem {
     const char* message;
 };
 
-void PrintTo(const MissingItem& item, std::ostream* os) { *os << item.element << "_" << item.attributes[0]; }
+// The element and the attributes dropped, e.g. "simulation_stepSize_tolerance".
+std::string itemName(const MissingItem& item) {
+    std::string name = item.element == 's' ? "simulation" : item.element == 'm' ? "model" : "variable";
+    for (const char* attribute : item.attributes)
+        if (attribute != nullptr) name += std::string("_") + attribute;
+    return name;
+}
+
+void PrintTo(const MissingItem& item, std::ostream* os) { *os << itemName(item); }
 
 class RequiredItems : public XmlInitFile, public ::testing::WithParamInterface<MissingItem> {};
 
@@ -61,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MissingItem{'v', {"type"}, "No variable type."},
                       MissingItem{'v', {"kind"}, "No variable kind."},
                       MissingItem{'v', {"direction"}, "No variable direction."},
-                      MissingItem{'v', {"index"}, "No variable index."}));
+                      MissingItem{'v', {"index"}, "No variable index."}),
+    [](const ::testing::TestParamInfo<MissingItem>& info) { return itemName(info.param); });
 
 TEST_F(XmlInitFile, EveryFindingIsPrintedBeforeTheEnd) {
     drop(settings.simulation, "start");
@@ -104,6 +113,7 @@ TEST_F(XmlInitFile, VariableCountMustMatchTheElements) {
 }
 
 struct Unplaceable {
+    const char* name;
     Attributes variable;
     const char* message;
 };
@@ -120,18 +130,25 @@ TEST_P(UnplaceableVariables, EndTheProcessNamingTheVariable) {
 INSTANTIATE_TEST_SUITE_P(
     Table, UnplaceableVariables,
     ::testing::Values(
-        Unplaceable{variable("Omega.y", "1", "STATE", 3), "Could not find the state variable: Omega.y"},
-        Unplaceable{variable("Fi.y", "1", "DYN_STATE", -2), "Could not find the state variable: Fi.y"},
-        Unplaceable{variable("Fi.der(y)", "1", "DERIVATIVE", 3), "Could not find the state variable: Fi.der(y)"},
-        Unplaceable{variable("nosuch.y", "1", "VARIABLE", 0), "Could not find the algvar variable: nosuch.y"},
-        Unplaceable{variable("Mz.y", "1", "VARIABLE", 2, {{"direction", "INPUT"}}),
+        Unplaceable{"StateIndexBeyondTheStates", variable("Omega.y", "1", "STATE", 3),
+                    "Could not find the state variable: Omega.y"},
+        Unplaceable{"DynStateNegativeIndex", variable("Fi.y", "1", "DYN_STATE", -2),
+                    "Could not find the state variable: Fi.y"},
+        Unplaceable{"DerivativeIndexBeyondTheStates", variable("Fi.der(y)", "1", "DERIVATIVE", 3),
+                    "Could not find the state variable: Fi.der(y)"},
+        Unplaceable{"UnknownAlgebraic", variable("nosuch.y", "1", "VARIABLE", 0),
+                    "Could not find the algvar variable: nosuch.y"},
+        Unplaceable{"AlgebraicThatIsNoInput", variable("Mz.y", "1", "VARIABLE", 2, {{"direction", "INPUT"}}),
                     "Could not find the input variable: Mz.y"},
-        Unplaceable{variable("Mz.y", "1", "DISCRETE", 2, {{"direction", "OUTPUT"}}),
+        Unplaceable{"DiscreteThatIsNoOutput", variable("Mz.y", "1", "DISCRETE", 2, {{"direction", "OUTPUT"}}),
                     "Could not find the output variable: Mz.y"},
-        Unplaceable{variable("Ia.period", "1", "PARAM", 19), "Could not find the param variable: Ia.period"},
-        Unplaceable{variable("s", "text", "PARAM", 0, {{"type", "String"}}), "Could not find the param variable: s"},
-        Unplaceable{variable("s", "text", "VARIABLE", 0, {{"type", "String"}}),
-                    "Could not find the algvar variable: s"}));
+        Unplaceable{"ParameterIndexBeyondTheParameters", variable("Ia.period", "1", "PARAM", 19),
+                    "Could not find the param variable: Ia.period"},
+        Unplaceable{"StringParameterOfAUnitWithoutThem", variable("s", "text", "PARAM", 0, {{"type", "String"}}),
+                    "Could not find the param variable: s"},
+        Unplaceable{"StringAlgebraicOfAUnitWithoutThem", variable("s", "text", "VARIABLE", 0, {{"type", "String"}}),
+                    "Could not find the algvar variable: s"}),
+    [](const ::testing::TestParamInfo<Unplaceable>& info) { return std::string(info.param.name); });
 
 TEST_F(XmlInitFile, EachKindGoesToItsPlace) {
     settings.variables = {
@@ -252,7 +269,9 @@ struct SaveFlagsCase {
     int after;
 };
 
-void PrintTo(const SaveFlagsCase& c, std::ostream* os) { *os << c.before << "_to_" << c.after; }
+std::string flagsChange(const SaveFlagsCase& c) { return std::to_string(c.before) + "_to_" + std::to_string(c.after); }
+
+void PrintTo(const SaveFlagsCase& c, std::ostream* os) { *os << flagsChange(c); }
 
 class SaveFlags : public XmlInitFile, public ::testing::WithParamInterface<SaveFlagsCase> {};
 
@@ -274,7 +293,8 @@ INSTANTIATE_TEST_SUITE_P(
                                     127 - 2 - 4 - 16 - 32},
                       SaveFlagsCase{0x10, {{"StoreStates", "true"}, {"StoreSimulationLog", "false"}}, 0x10},
                       SaveFlagsCase{0xFF, {{"StoreSimulationLog", "0"}}, 0xFF},
-                      SaveFlagsCase{127, {{"StoreStates", "true"}, {"StoreStates", "false"}}, 127}));
+                      SaveFlagsCase{127, {{"StoreStates", "true"}, {"StoreStates", "false"}}, 127}),
+    [](const ::testing::TestParamInfo<SaveFlagsCase>& info) { return flagsChange(info.param); });
 
 TEST_F(XmlInitFile, ProtectedAndSensitivityTablesAreFreshAtEveryReading) {
     settings.variables = {variable("Fi.k", "1", "PARAM", 0, {{"saFlag", "true"}, {"protected", "true"}})};
@@ -380,7 +400,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "<variable name=\"Fi.y\"/><OptionValue name=\"a\"/>\n<model name=\"Velmo4\" description=\"\" "
                 "numOfVariables=\"0\"/></simulation>\n",
                 "[error]: Variable element at line 2 comes before any model element.\n"
-                "[error]: OptionValue element at line 2 comes before any Option element.\n"}));
+                "[error]: OptionValue element at line 2 comes before any Option element.\n"}),
+    [](const ::testing::TestParamInfo<BadFile>& info) {
+        const std::string file = info.param.name;
+        return file.substr(0, file.find('.'));
+    });
 
 TEST_F(XmlInitFile, FilesThatCannotBeReadAreNamed) {
     EXPECT_FATAL(readInput(directory + "/missing.sim"),

@@ -495,12 +495,17 @@ TEST_F(RecordingTest, SetUpFailuresAreReportedWithStatusOne) {
     EXPECT_EQ(emit(), 0);  // nothing to write to
     EXPECT_EQ(deinitializeResult(), 0);
 
-    // A full disk while the head of the file is written.
+    // A full disk while the head of the file is written: the reason named,
+    // and the device left where it is.
     useResultFile("/dev/full");
     testing::internal::CaptureStderr();
     EXPECT_EQ(initializeResult(0, NX, NY, NP), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to write matrix data\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Unable to write matrix data\n[error]: Could not write the result file /dev/full: No space left on "
+              "device\n");
     EXPECT_EQ(mFile, nullptr);
+    struct stat device {};
+    EXPECT_EQ(stat("/dev/full", &device), 0);
 
     useResultFile(file);
     sim_DATA* data = globalData;

@@ -160,6 +160,7 @@ TEST_F(SettingsReader, ResultDoesNotDependOnHowTheDocumentIsSplit) {
 }
 
 struct MaskCase {
+    const char* name;
     const char* document;
     int simulationMask, modelMask, variableMask;
 };
@@ -185,22 +186,29 @@ INSTANTIATE_TEST_SUITE_P(
     Table, SettingsMasks,
     ::testing::Values(
         // empty elements: every bit of each record
-        MaskCase{"<simulation><model><variable/></model></simulation>", 0xFFC, 0x7000, 0x2FD8000},
+        MaskCase{"EmptyElements", "<simulation><model><variable/></model></simulation>", 0xFFC, 0x7000,
+                 0x2FD8000},
         // stopTime is no attribute of the simulation: end stays absent
-        MaskCase{R"(<simulation version="1.0" name="m" start="0" stopTime="4" stepSize="1" outputSteps="2"
+        MaskCase{"StopTimeIsNoAttribute",
+                 R"(<simulation version="1.0" name="m" start="0" stopTime="4" stepSize="1" outputSteps="2"
             tolerance="1" method="x" filePath="." resultFilePath="r"><model name="m" description="d"
             numOfVariables="0"/></simulation>)",
                  0x10, 0, 0},
         // numOfVariables negative: bit 0x1, but it is there
-        MaskCase{R"(<simulation><model name="m" description="" numOfVariables="-2"/></simulation>)", 0xFFC, 0x1, 0},
+        MaskCase{"NegativeNumOfVariables",
+                 R"(<simulation><model name="m" description="" numOfVariables="-2"/></simulation>)", 0xFFC, 0x1, 0},
         // kind in lower case is unknown; direction "" is BIDIR
-        MaskCase{R"(<simulation><model name="m" description="" numOfVariables="1"><variable name="a" value="1"
+        MaskCase{"LowerCaseKind",
+                 R"(<simulation><model name="m" description="" numOfVariables="1"><variable name="a" value="1"
             type="Real" kind="state" direction="" unit="" description="" index="0" equationBound=""/></model>
             </simulation>)",
                  0xFFC, 0, 0x80000},
-        MaskCase{R"(<simulation><model name="m" description="" numOfVariables="1"><variable name="a" value="1"
+        // an unknown direction, no description and no equationBound
+        MaskCase{"UnknownDirectionAndMissingAttributes",
+                 R"(<simulation><model name="m" description="" numOfVariables="1"><variable name="a" value="1"
             type="Real" kind="PARAM" direction="in" unit="" index="0"/></model></simulation>)",
-                 0xFFC, 0, 0x2500000}));
+                 0xFFC, 0, 0x2500000}),
+    [](const ::testing::TestParamInfo<MaskCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsReader, VariableAttributesByTheirOwnRules) {
     SIM_Simulation* s = parseWhole(R"(<model numOfVariables="1"><variable kind="state" direction=""

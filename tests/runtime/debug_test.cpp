@@ -18,6 +18,7 @@ std::string parseAndCapture(std::vector<std::string> args) {
 }
 
 struct SelectionCase {
+    const char* name;
     std::vector<std::string> args;
     int level;
     int mask;
@@ -34,19 +35,24 @@ TEST_P(DebugSelection, LevelAndMask) {
 
 INSTANTIATE_TEST_SUITE_P(
     Flags, DebugSelection,
-    ::testing::Values(SelectionCase{{"prog"}, 0, 0},
-                      SelectionCase{{"prog", "-v"}, 4, SUBSYS_ALL},
-                      SelectionCase{{"prog", "-v", "2"}, 2, SUBSYS_ALL},
-                      SelectionCase{{"prog", "-v", "-ls", "LOG_INIT"}, 4, SUBSYS_NONE | SUBSYS_INIT},
-                      SelectionCase{{"prog", "-v", "abc"}, 0, 0},
-                      SelectionCase{{"prog", "-ls", "LOG_EVENTS"}, 0, SUBSYS_NONE | SUBSYS_EVENT},
-                      SelectionCase{{"prog", "-v", "3", "-ls", "LOG_INIT,LOG_COM"}, 3,
+    ::testing::Values(SelectionCase{"NoFlags", {"prog"}, 0, 0},
+                      SelectionCase{"LevelAlone", {"prog", "-v"}, 4, SUBSYS_ALL},
+                      SelectionCase{"LevelTwo", {"prog", "-v", "2"}, 2, SUBSYS_ALL},
+                      SelectionCase{"LevelFollowedByAFlag", {"prog", "-v", "-ls", "LOG_INIT"}, 4,
+                                    SUBSYS_NONE | SUBSYS_INIT},
+                      SelectionCase{"LevelNotANumber", {"prog", "-v", "abc"}, 0, 0},
+                      SelectionCase{"SubsystemWithoutLevel", {"prog", "-ls", "LOG_EVENTS"}, 0,
+                                    SUBSYS_NONE | SUBSYS_EVENT},
+                      SelectionCase{"TwoSubsystems", {"prog", "-v", "3", "-ls", "LOG_INIT,LOG_COM"}, 3,
                                     SUBSYS_NONE | SUBSYS_INIT | SUBSYS_COM},
-                      SelectionCase{{"prog", "-v", "1", "-ls", "LOG_INIT-LOG_COM"}, 1, SUBSYS_ALL},
-                      SelectionCase{{"prog", "-v", "1", "-ls", "LOG_NONE"}, 1, SUBSYS_NONE},
-                      SelectionCase{{"prog", "-v", "1", "-ls", "LOG_EVENTSLOG_ALL"}, 1, SUBSYS_ALL},
-                      SelectionCase{{"prog", "-v", "1", "-ls", "LOG_NONLIN_SYS"}, 1,
-                                    SUBSYS_NONE | SUBSYS_NONLIN_SYS}));
+                      SelectionCase{"SubsystemsWithADash", {"prog", "-v", "1", "-ls", "LOG_INIT-LOG_COM"}, 1,
+                                    SUBSYS_ALL},
+                      SelectionCase{"NoSubsystem", {"prog", "-v", "1", "-ls", "LOG_NONE"}, 1, SUBSYS_NONE},
+                      SelectionCase{"AllWithinAName", {"prog", "-v", "1", "-ls", "LOG_EVENTSLOG_ALL"}, 1,
+                                    SUBSYS_ALL},
+                      SelectionCase{"NonlinearSystems", {"prog", "-v", "1", "-ls", "LOG_NONLIN_SYS"}, 1,
+                                    SUBSYS_NONE | SUBSYS_NONLIN_SYS}),
+    [](const ::testing::TestParamInfo<SelectionCase>& info) { return std::string(info.param.name); });
 
 TEST(DebugEcho, ShowsOnlySelectedLines) {
     std::string out = parseAndCapture({"prog", "-v", "3", "-ls", "LOG_INIT,LOG_COM"});

@@ -10,6 +10,7 @@
 namespace {
 
 struct TokenizeCase {
+    const char* name;
     std::string text;
     std::string delimiters;
     std::vector<std::string> fields;
@@ -24,19 +25,20 @@ TEST_P(TokenizeTest, SplitsAsDocumented) {
 
 INSTANTIATE_TEST_SUITE_P(
     Splits, TokenizeTest,
-    ::testing::Values(TokenizeCase{"", ",", {}},
-                      TokenizeCase{"a,b", ",", {"a", "b"}},
-                      TokenizeCase{",a", ",", {"", "a"}},
-                      TokenizeCase{"a,", ",", {"a"}},
-                      TokenizeCase{"a,,b", ",", {"a", "", "", "b"}},
-                      TokenizeCase{"a,,", ",", {"a", "", ""}},
-                      TokenizeCase{",,a", ",", {"", "", "a"}},
-                      TokenizeCase{",", ",", {"", ""}},
-                      TokenizeCase{",,,", ",", {"", "", "", ""}},
-                      TokenizeCase{"key=value", "=", {"key", "value"}},
-                      TokenizeCase{"a=b,c=d", ",", {"a=b", "c=d"}},
-                      TokenizeCase{"a;b,c", ",;", {"a", "b", "c"}},
-                      TokenizeCase{"plain", ",", {"plain"}}));
+    ::testing::Values(TokenizeCase{"Empty", "", ",", {}},
+                      TokenizeCase{"TwoTokens", "a,b", ",", {"a", "b"}},
+                      TokenizeCase{"LeadingDelimiter", ",a", ",", {"", "a"}},
+                      TokenizeCase{"TrailingDelimiter", "a,", ",", {"a"}},
+                      TokenizeCase{"TwoDelimitersBetween", "a,,b", ",", {"a", "", "", "b"}},
+                      TokenizeCase{"TwoTrailingDelimiters", "a,,", ",", {"a", "", ""}},
+                      TokenizeCase{"TwoLeadingDelimiters", ",,a", ",", {"", "", "a"}},
+                      TokenizeCase{"OneDelimiterOnly", ",", ",", {"", ""}},
+                      TokenizeCase{"DelimitersOnly", ",,,", ",", {"", "", "", ""}},
+                      TokenizeCase{"KeyAndValue", "key=value", "=", {"key", "value"}},
+                      TokenizeCase{"OptionList", "a=b,c=d", ",", {"a=b", "c=d"}},
+                      TokenizeCase{"TwoDelimiterCharacters", "a;b,c", ",;", {"a", "b", "c"}},
+                      TokenizeCase{"NoDelimiter", "plain", ",", {"plain"}}),
+    [](const ::testing::TestParamInfo<TokenizeCase>& info) { return std::string(info.param.name); });
 
 // argv as the program sees it; the strings live as long as the object.
 class Args {

@@ -15,6 +15,7 @@ const double nan = std::numeric_limits<double>::quiet_NaN();
 TEST(Relations, MachinePrecisionIsTheDoubleEpsilon) { EXPECT_EQ(machinePrecision(), eps); }
 
 struct EpsCase {
+    const char* name;
     double a, b;
     int expected;
 };
@@ -28,12 +29,14 @@ TEST_P(MinEpsFrom, ScaledByTheFirstArgument) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MinEpsFrom,
-    ::testing::Values(EpsCase{1.0, 1.0, 1}, EpsCase{0.0, 1e-17, 1}, EpsCase{1e-17, 0.0, 0},
-                      EpsCase{0.0, 2 * eps, 0}, EpsCase{1.0, 1.0 + 2 * eps, 1},  // |a-b| = 2 eps < 4 eps
-                      EpsCase{1.0, 1.0 + 4 * eps, 0},                           // not strictly below
-                      EpsCase{0.1 + 0.2, 0.3, 1}, EpsCase{1e6, 1e6 + 1e-9, 0}, EpsCase{nan, nan, 0},
-                      EpsCase{-2.0, -2.0 - 4 * eps, 1}),
-    [](const ::testing::TestParamInfo<EpsCase>& info) { return "case" + std::to_string(info.index); });
+    ::testing::Values(EpsCase{"Equal", 1.0, 1.0, 1}, EpsCase{"ZeroAgainstTiny", 0.0, 1e-17, 1},
+                      EpsCase{"TinyAgainstZero", 1e-17, 0.0, 0}, EpsCase{"ZeroAgainstTwoEps", 0.0, 2 * eps, 0},
+                      EpsCase{"TwoEpsApart", 1.0, 1.0 + 2 * eps, 1},   // |a-b| = 2 eps < 4 eps
+                      EpsCase{"FourEpsApart", 1.0, 1.0 + 4 * eps, 0},  // not strictly below
+                      EpsCase{"SumOfTenthsAgainstThreeTenths", 0.1 + 0.2, 0.3, 1},
+                      EpsCase{"MillionAgainstANanoMore", 1e6, 1e6 + 1e-9, 0}, EpsCase{"NaNs", nan, nan, 0},
+                      EpsCase{"NegativeFourEpsApart", -2.0, -2.0 - 4 * eps, 1}),
+    [](const ::testing::TestParamInfo<EpsCase>& info) { return std::string(info.param.name); });
 
 TEST(Relations, StrictRelationsExcludeEpsilonEquality) {
     const double a = 0.30000000000000004;  // 0.1 + 0.2

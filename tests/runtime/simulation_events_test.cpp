@@ -186,6 +186,7 @@ TEST_F(Events, FloorAndCeilPrintTheirEventOrSnapshotTime) {
 }
 
 struct InitialSampleCase {
+    const char* name;
     double start, interval, time;
     double expected;
     double queued;  // -1: nothing
@@ -206,13 +207,13 @@ TEST_P(SampleDuringInitialization, FiresOnItsGridAndQueuesTheNextInstant) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SampleDuringInitialization,
-    ::testing::Values(InitialSampleCase{0.0, 0.1, 0.0, 1.0, 0.1},     // starts with the run
-                      InitialSampleCase{0.05, 0.1, 0.0, 0.0, 0.05},   // starts later
-                      InitialSampleCase{0.2, 0.5, 1.2, 1.0, 1.7},     // run starts on an instant
-                      InitialSampleCase{0.0, 0.1, 0.3, 1.0, 0.4},     // on the grid, 0.3 inexact
-                      InitialSampleCase{0.0, 0.1, 0.25, 0.0, 0.3},    // off the grid: next instant
-                      InitialSampleCase{0.1, 0.25, 1.0, 0.0, 1.1}),  // off the grid
-    [](const ::testing::TestParamInfo<InitialSampleCase>& info) { return "case" + std::to_string(info.index); });
+    ::testing::Values(InitialSampleCase{"StartsWithTheRun", 0.0, 0.1, 0.0, 1.0, 0.1},
+                      InitialSampleCase{"StartsLater", 0.05, 0.1, 0.0, 0.0, 0.05},
+                      InitialSampleCase{"RunStartsOnAnInstant", 0.2, 0.5, 1.2, 1.0, 1.7},
+                      InitialSampleCase{"OnTheGridAtAnInexactTime", 0.0, 0.1, 0.3, 1.0, 0.4},
+                      InitialSampleCase{"OffTheGridQueuesTheNextInstant", 0.0, 0.1, 0.25, 0.0, 0.3},
+                      InitialSampleCase{"OffTheGridOfAShiftedClock", 0.1, 0.25, 1.0, 0.0, 1.1}),
+    [](const ::testing::TestParamInfo<InitialSampleCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Events, SampleAnnouncesTheClocksStartWhileQueueingItsNextInstant) {
     ScriptedRun run;

@@ -191,8 +191,8 @@ TEST_F(CommandTest, RunStateCommands) {
         {"suspendSimulation()", true, "{true}", SIMULATION_SUSPENDED, false},
         {"suspendSimulation()", false, "{\"Simulation is not running\"}", SIMULATION_SUSPENDED, false},
         {"startSimulation()", false, "{\"Simulation has already been started\"}", SIMULATION_SUSPENDED, false},
-        // the solver itself sets the state back to running when it wakes
-        {"continueSimulation()", true, "{\"true\"}", SIMULATION_SUSPENDED, true},
+        {"continueSimulation()", true, "{\"true\"}", SIMULATION_RUNNING, true},
+        {"suspendSimulation()", true, "{true}", SIMULATION_SUSPENDED, false},
     };
     for (const Step& step : steps) {
         Reply r = command(step.command);
@@ -206,7 +206,9 @@ TEST_F(CommandTest, RunStateCommands) {
     EXPECT_EQ(stop.text, "{true}");
     EXPECT_EQ(userTermination, 1);
     EXPECT_TRUE(event_probe::isSignalled(start)) << "a suspended solver is released";
+    EXPECT_EQ(server->simulationState(), SIMULATION_RUNNING) << "to its next result row";
     EXPECT_FALSE(server->keepRunning());
+    EXPECT_EQ(command("suspendSimulation()").text, "{\"Simulation is not running\"}") << "the run is ending";
 
     userTermination = 0;
     server->setSimulationState(SIMULATION_RUNNING);

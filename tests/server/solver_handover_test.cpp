@@ -140,6 +140,9 @@ TEST_F(HandOverTest, SuspendedSolverBlocksAtItsNextHandOverUntilContinued) {
     EXPECT_FALSE(event_probe::eventually([&] { return returned.load(); }, event_probe::kBlockedMs));
     EXPECT_EQ(server->simulationState(), SIMULATION_SUSPENDED);
     server->startSimulationEvent().trigger();
+    EXPECT_FALSE(event_probe::eventually([&] { return returned.load(); }, event_probe::kBlockedMs))
+        << "a wake-up without a continue holds no more";
+    EXPECT_TRUE(server->continueRun());
     EXPECT_TRUE(event_probe::eventually([&] { return returned.load(); }));
     EXPECT_EQ(server->simulationState(), SIMULATION_RUNNING);
     solver.join();

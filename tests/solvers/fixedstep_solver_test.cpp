@@ -9,6 +9,7 @@
 
 #include "runtime/simulation_events.h"
 #include "solvers/solver_fixedstep.h"
+#include "tests/fixtures/fixed_step_methods.h"
 #include "tests/fixtures/scripted_run.h"
 
 namespace {
@@ -28,16 +29,7 @@ void useGrowthModel(long nZeroCrossing = 0) {
     };
 }
 
-enum class Method { Euler, Heun, RK4 };
-
-FixedStepStateUpdateFcn* newStrategy(Method method) {
-    switch (method) {
-    case Method::Euler: return new ExplicitEulerStateUpdateFcn();
-    case Method::Heun: return new HeunStateUpdateFcn();
-    case Method::RK4: return new RK4StateUpdateFcn();
-    }
-    return nullptr;
-}
+using Method = FixedStepMethod;
 
 class FixedStep : public ::testing::Test {
 protected:
@@ -70,7 +62,10 @@ TEST_P(GrowthFactors, EveryStepMultipliesByTheRulesPolynomial) {
 INSTANTIATE_TEST_SUITE_P(Methods, GrowthFactors,
                          ::testing::Values(GrowthCase{Method::Euler, 1.1}, GrowthCase{Method::Heun, 1.105},
                                            GrowthCase{Method::RK4, 1.0 + 0.1 + 0.01 / 2 + 0.001 / 6 +
-                                                                       0.0001 / 24}));
+                                                                       0.0001 / 24}),
+                         [](const ::testing::TestParamInfo<GrowthCase>& info) {
+                             return methodName(info.param.method);
+                         });
 
 TEST_F(FixedStep, CrossingOfTimeIsLocatedJustAfterItAndStatesAreAFreshStepFromTheStart) {
     useGrowthModel(2);

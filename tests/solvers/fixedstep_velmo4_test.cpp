@@ -15,12 +15,13 @@
 #include "runtime/model_unit.h"
 #include "runtime/run_globals.h"
 #include "solvers/solver_fixedstep.h"
+#include "tests/fixtures/fixed_step_methods.h"
 #include "tests/fixtures/result_file_reader.h"
 #include "tests/fixtures/velmo4_parameters.h"
 
 namespace {
 
-enum class Method { Euler, Heun, RK4 };
+using Method = FixedStepMethod;
 
 class PulsesOff : public ::testing::TestWithParam<Method> {
 protected:
@@ -51,15 +52,6 @@ protected:
         deInitializeDataStruc(globalData, DATA_ALL);
     }
 
-    FixedStepStateUpdateFcn* newStrategy() {
-        switch (GetParam()) {
-        case Method::Euler: return new ExplicitEulerStateUpdateFcn();
-        case Method::Heun: return new HeunStateUpdateFcn();
-        case Method::RK4: return new RK4StateUpdateFcn();
-        }
-        return nullptr;
-    }
-
     std::unique_ptr<SIM_OPTIONS> options;
     std::string resultPath;
 };
@@ -70,7 +62,7 @@ TEST_P(PulsesOff, RowsFollowTheMethodsClosedForm) {
     options->outputSteps = 10;
     globalData->lastOutputTime = 0;
     globalData->emitNow = 0;
-    std::unique_ptr<SolverInterface> solver(new FixedStepSolver(newStrategy()));
+    std::unique_ptr<SolverInterface> solver(new FixedStepSolver(newStrategy(GetParam())));
     testing::internal::CaptureStdout();
     const int status = solver_loop(0, nullptr, options.get(), solver.get());
     const std::string out = testing::internal::GetCapturedStdout();
@@ -90,6 +82,7 @@ TEST_P(PulsesOff, RowsFollowTheMethodsClosedForm) {
     EXPECT_NEAR(result.value(12, "Fi.y"), GetParam() == Method::Euler ? 0.45 : 0.5, 1e-13);
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, PulsesOff, ::testing::Values(Method::Euler, Method::Heun, Method::RK4));
+INSTANTIATE_TEST_SUITE_P(Methods, PulsesOff, ::testing::Values(Method::Euler, Method::Heun, Method::RK4),
+                         [](const ::testing::TestParamInfo<Method>& info) { return methodName(info.param); });
 
 }  // namespace

@@ -78,6 +78,7 @@ TEST_F(CvodesSolver, ARestartTakesOneInternalStepAndAContinuationReachesTout) {
     const double firstStep = data()->time;
     EXPECT_GT(firstStep, 0.0);
     EXPECT_LT(firstStep, 0.01);
+    EXPECT_EQ(solver->integratorSteps(), 1);
     EXPECT_EQ(solver->solve(0.5, kContinue, 10.0), SOLVE_TOUT_REACHED);
     EXPECT_DOUBLE_EQ(data()->time, 0.5);
     EXPECT_NEAR(data()->states[0], std::exp(-0.5), 1e-6);
@@ -92,9 +93,13 @@ TEST_F(CvodesSolver, ARestartTakesOneInternalStepAndAContinuationReachesTout) {
     solver->getRootInfo(&none);  // no zero-crossing functions: nothing copied
     EXPECT_EQ(none, 7);
 
-    // A restart in the middle starts afresh from the record's states.
+    // A restart in the middle starts afresh from the record's states; the
+    // step count goes on over it.
+    const long steps = solver->integratorSteps();
+    EXPECT_GT(steps, 10);
     data()->states[0] = 2.0;
     EXPECT_EQ(solver->solve(6.0, kRestart, 10.0), SOLVE_STEP_TAKEN);
+    EXPECT_EQ(solver->integratorSteps(), steps + 1);
     EXPECT_EQ(solver->solve(6.0, kContinue, 10.0), SOLVE_TOUT_REACHED);
     EXPECT_NEAR(data()->states[0], 2.0 * std::exp(-1.0), 2e-6);
 }
@@ -529,6 +534,39 @@ TEST_F(CvodesSensitivities, RowsFollowTheIntegrationAndParametersKeepTheirValues
         EXPECT_NEAR(data()->sensitivities[1][0], 0.0, 1e-5);
         EXPECT_NEAR(data()->sensitivities[1][1], std::exp(-2.0 * t), 1e-5);
     }
+}
+
+// A continued run starts from given values that do not move with the
+// parameters: rows of 0, no initialization, and the rows of the continued
+// problem, d x1 / d p0 = -t x1(0) e^(-p0 t) and 0 for the others.
+TEST_F(CvodesSensitivities, AContinuedRunStartsFromRowsOfZeroWithoutInitializing) {
+    run->options.ContinueSimulation = 1;
+    ASSERT_TRUE(solver->init(&run->options));
+    static int initializations;
+    initializations = 0;
+    scripted_unit::initialFunction = [] {
+        ++initializations;
+        localData->states[0] = 99.0;
+        return 0;
+    };
+    data()->sensitivities[0][1] = data()->sensitivities[1][1] = 5.0;  // left from an earlier pass
+    const std::vector<double> states(data()->states, data()->states + 2);
+    solver->postInitialize();
+    EXPECT_EQ(initializations, 0);
+    EXPECT_EQ(std::vector<double>(data()->states, data()->states + 2), states);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(std::vector<double>(data()->sensitivities[i], data()->sensitivities[i] + 2),
+                  std::vector<double>(2, 0.0))
+            << i;
+
+    const double x1Start = states[1];
+    ASSERT_EQ(solver->solve(1.0, kRestart, 1.0), SOLVE_STEP_TAKEN);
+    while (solver->solve(1.0, kContinue, 1.0) == SOLVE_STEP_TAKEN) {
+    }
+    EXPECT_NEAR(data()->sensitivities[0][0], 0.0, 1e-6);
+    EXPECT_NEAR(data()->sensitivities[0][1], -x1Start * std::exp(-2.0), 1e-6);
+    EXPECT_NEAR(data()->sensitivities[1][0], 0.0, 1e-6);
+    EXPECT_NEAR(data()->sensitivities[1][1], 0.0, 1e-6);
 }
 
 TEST_F(CvodesSensitivities, AFailedInitializationEndsTheStartWithTheRecordRestored) {

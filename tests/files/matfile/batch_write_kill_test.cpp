@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "files/matfile/matfile.h"
+#include "tests/files/matfile/batch_scenario.h"
 #include "tests/files/raw_mat_records.h"
 #include "tests/fixtures/independent_reader.h"
 #include "tests/fixtures/run_process.h"
@@ -31,22 +32,8 @@ using matfile::Matrix;
 
 namespace {
 
-double valueAt(int32_t column, int32_t row) { return 1000.0 * column + row; }
-
-// Columns of one writer: batches written before the one under test, then
-// the batch under test, each a number of columns of `rows` doubles.
-struct Scenario {
-    const char* name;
-    int32_t rows;
-    std::vector<int32_t> earlierBatches;
-    int32_t batch;
-    // A file-size limit for the writer (0: none).
-    long sizeLimit = 0;
-    // Steps after which bytes that are no record may follow the counted
-    // columns (the windows that no order of stores closes): a reader by
-    // name still finds every counted column, scipy refuses the file.
-    std::vector<std::string> unrecordedSteps = {};
-};
+using batch_scenario::Scenario;
+using batch_scenario::valueAt;
 
 int stepsToGo = 0;
 char stepName[64];
@@ -61,14 +48,6 @@ void stopAtStep(const char* step) {
     raise(SIGKILL);
 }
 
-void writeColumns(MATFile& out, int32_t& written, int32_t columns, int32_t rows) {
-    std::vector<double> values(static_cast<size_t>(rows));
-    for (int32_t c = 0; c < columns; ++c, ++written) {
-        for (int32_t r = 0; r < rows; ++r) values[static_cast<size_t>(r)] = valueAt(written, r);
-        out.writePartialColumn<double>(values.data(), 0, rows);
-    }
-}
-
 // The writer: everything before the batch under test undisturbed, then the
 // batch with the hook armed for its k-th step. Exits 0 when the batch has
 // fewer steps.
@@ -79,17 +58,8 @@ void writeColumns(MATFile& out, int32_t& written, int32_t columns, int32_t rows)
         setrlimit(RLIMIT_FSIZE, &limit);
     }
     MATFile out(file);
-    out.open(MATFile::OPEN_CREATE);
-    const double head[] = {7.0};
-    out.writeMatrixToFile<double>("head", 1, 1, head);
-    out.setSequentialBatchBytes(SIZE_MAX);
-    out.beginSeqentialMatrixWrite<double>("data", scenario.rows);
-    int32_t written = 0;
-    for (int32_t batch : scenario.earlierBatches) {
-        writeColumns(out, written, batch, scenario.rows);
-        out.flushSequentialColumns();
-    }
-    writeColumns(out, written, scenario.batch, scenario.rows);
+    batch_scenario::startWriter(out, scenario);
+    batch_scenario::writeUpToTheBatch(out, scenario);
     stepsToGo = k;
     stepReport = report;
     MATFile::setBatchWriteStepHook(stopAtStep);
@@ -157,8 +127,6 @@ std::vector<std::string> loadWithScipy(const std::string& python, const std::vec
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }
-
-void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
 
 // The first count bytes of a reserve header (a 1 x n double matrix named
 // "reservation"; n is taken as found), as a dead writer may leave them at

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "solvers/numerics/dlinpk.h"
@@ -138,7 +139,8 @@ TEST_P(DenseLu, SolvesTheSystemAndItsTranspose) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, DenseLu, ::testing::Values(1, 2, 5, 12));
+INSTANTIATE_TEST_SUITE_P(Sizes, DenseLu, ::testing::Values(1, 2, 5, 12),
+                         [](const ::testing::TestParamInfo<int>& info) { return "N" + std::to_string(info.param); });
 
 TEST(DenseLuPivots, ZeroPivotsAreReportedLastWhereLapackReportsFirst) {
     // Column 2 is half of column 1 and column 4 equals column 3, with
@@ -232,7 +234,12 @@ TEST_P(BandLu, SolvesLikeTheDenseRoutines) {
 INSTANTIATE_TEST_SUITE_P(Shapes, BandLu,
                          ::testing::Values(BandShape{9, 0, 0}, BandShape{9, 0, 2}, BandShape{9, 2, 0},
                                            BandShape{9, 1, 1}, BandShape{9, 2, 3}, BandShape{1, 0, 0},
-                                           BandShape{3, 2, 2}));
+                                           BandShape{3, 2, 2}),
+                         [](const ::testing::TestParamInfo<BandShape>& info) {
+                             const BandShape& b = info.param;
+                             return "N" + std::to_string(b.n) + "_ML" + std::to_string(b.ml) + "_MU" +
+                                    std::to_string(b.mu);
+                         });
 
 TEST(BandLuPivots, ZeroPivotsAreReportedLastWhereLapackReportsFirst) {
     // Tridiagonal; column 1 and column 3 are zero from the diagonal down,

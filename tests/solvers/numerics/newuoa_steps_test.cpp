@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "solvers/numerics/newuoa_steps.h"
@@ -79,7 +80,7 @@ Matrix updatedByFormula(const Matrix& h, const std::vector<double>& vlag, double
 }
 
 struct UpdateCase {
-    const char* what;
+    const char* name;
     fortran_integer n, npt, idz;
     double betaSign;
     bool sigmaNegative;
@@ -92,7 +93,7 @@ class UpdateFormula : public ::testing::TestWithParam<UpdateCase> {};
 // still separates the -1 columns from the +1 columns.
 TEST_P(UpdateFormula, StoredFactorsEqualTheUpdatedInverse) {
     const UpdateCase& c = GetParam();
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.name);
     InterpolationState state(c.n, c.npt, c.idz, 20240611u);
     std::mt19937 random(7u);
     std::uniform_real_distribution<double> uniform(-1.0, 1.0);
@@ -120,24 +121,26 @@ TEST_P(UpdateFormula, StoredFactorsEqualTheUpdatedInverse) {
     EXPECT_LT(maxDifference(state.inverse(), expected), 1e-10);
 }
 
+// Plus and Minus name the +1 and -1 groups of columns.
 // NPTM = 1 (N = 1): one column, in either group; N = 2: all columns +1;
 // N = 3: two groups. A +1 column whose update has sigma < 0 joins the -1
 // group, a -1 column with sigma < 0 the +1 group.
 INSTANTIATE_TEST_SUITE_P(
     Newuoa, UpdateFormula,
-    ::testing::Values(UpdateCase{"one +1 column, sigma > 0", 1, 3, 1, 1.0, false},
-                      UpdateCase{"one +1 column, sigma < 0", 1, 3, 1, -1.0, true},
-                      UpdateCase{"one -1 column, sigma > 0", 1, 3, 2, 1.0, false},
-                      UpdateCase{"one -1 column, sigma < 0", 1, 3, 2, 1.0, true},
-                      UpdateCase{"all columns +1, beta > 0", 2, 5, 1, 1.0, false},
-                      UpdateCase{"all columns +1, beta < 0, sigma > 0", 2, 5, 1, -1.0, false},
-                      UpdateCase{"all columns +1, beta < 0, sigma < 0", 2, 5, 1, -1.0, true},
-                      UpdateCase{"all columns -1, sigma > 0", 2, 5, 3, 1.0, false},
-                      UpdateCase{"all columns -1, sigma < 0", 2, 5, 3, 1.0, true},
-                      UpdateCase{"two groups, beta > 0, sigma > 0", 3, 7, 2, 1.0, false},
-                      UpdateCase{"two groups, beta > 0, sigma < 0", 3, 9, 3, 1.0, true},
-                      UpdateCase{"two groups, beta < 0, sigma > 0", 3, 7, 2, -1.0, false},
-                      UpdateCase{"two groups, beta < 0, sigma < 0", 3, 7, 2, -1.0, true}));
+    ::testing::Values(UpdateCase{"OnePlusColumnSigmaPositive", 1, 3, 1, 1.0, false},
+                      UpdateCase{"OnePlusColumnSigmaNegative", 1, 3, 1, -1.0, true},
+                      UpdateCase{"OneMinusColumnSigmaPositive", 1, 3, 2, 1.0, false},
+                      UpdateCase{"OneMinusColumnSigmaNegative", 1, 3, 2, 1.0, true},
+                      UpdateCase{"AllColumnsPlusBetaPositive", 2, 5, 1, 1.0, false},
+                      UpdateCase{"AllColumnsPlusBetaNegativeSigmaPositive", 2, 5, 1, -1.0, false},
+                      UpdateCase{"AllColumnsPlusBetaNegativeSigmaNegative", 2, 5, 1, -1.0, true},
+                      UpdateCase{"AllColumnsMinusSigmaPositive", 2, 5, 3, 1.0, false},
+                      UpdateCase{"AllColumnsMinusSigmaNegative", 2, 5, 3, 1.0, true},
+                      UpdateCase{"TwoGroupsBetaPositiveSigmaPositive", 3, 7, 2, 1.0, false},
+                      UpdateCase{"TwoGroupsBetaPositiveSigmaNegative", 3, 9, 3, 1.0, true},
+                      UpdateCase{"TwoGroupsBetaNegativeSigmaPositive", 3, 7, 2, -1.0, false},
+                      UpdateCase{"TwoGroupsBetaNegativeSigmaNegative", 3, 7, 2, -1.0, true}),
+    [](const ::testing::TestParamInfo<UpdateCase>& info) { return std::string(info.param.name); });
 
 // A convex quadratic whose minimizer (1, 1) lies well inside the ball:
 // conjugate gradients reach it, with a positive CRVMIN.

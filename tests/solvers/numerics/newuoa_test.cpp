@@ -142,7 +142,10 @@ INSTANTIATE_TEST_SUITE_P(Newuoa, ChebyquadPublished,
                          ::testing::Values(PublishedChebyquad{2, {10, 16, 20, 23, 27}, 31, "3.788471046857957E-19"},
                                            PublishedChebyquad{4, {21, 34, 60, 75, 83}, 90, "3.526693206487107E-14"},
                                            PublishedChebyquad{6, {14, 79, 127, 149, 176}, 198,
-                                                              "4.343402133989936E-14"}));
+                                                              "4.343402133989936E-14"}),
+                         [](const ::testing::TestParamInfo<PublishedChebyquad>& info) {
+                             return "N" + std::to_string(info.param.n);
+                         });
 
 TEST(Newuoa, ChebyquadEightReachesThePublishedMinimum) {
     CallRecord calls;
