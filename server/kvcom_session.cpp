@@ -61,7 +61,7 @@ Session::Progress Session::receiveHeader() {
     }
     headerReceived = true;
     payloadReceived = 0;
-    lastReceivedMs = platform::coarseTickMilliseconds();
+    lastMovedMs = platform::coarseTickMilliseconds();
     return Progress::Done;
 }
 
@@ -76,7 +76,7 @@ Session::Progress Session::receiveData() {
         if (count == platform::kWouldBlock) return Progress::Waiting;
         if (count <= 0) return Progress::Failed;
         payloadReceived += static_cast<size_t>(count);
-        lastReceivedMs = platform::coarseTickMilliseconds();
+        lastMovedMs = platform::coarseTickMilliseconds();
     }
     reserveReceiveBytes(length + 1, length + 1);
     receiveBytes[length] = '\0';
@@ -159,7 +159,8 @@ bool Session::send(const char* bytes, size_t size) {
 void Session::keep(std::string bytes, size_t from) {
     pendingOutput = std::move(bytes);
     pendingOffset = from;
-    lastSentMs = platform::coarseTickMilliseconds();
+    // The peer has taken all earlier output.
+    lastMovedMs = platform::coarseTickMilliseconds();
 }
 
 bool Session::flushOutput() {
@@ -169,7 +170,7 @@ bool Session::flushOutput() {
         if (sent < 0) return false;
         if (sent == 0) return true;
         pendingOffset += static_cast<size_t>(sent);
-        lastSentMs = platform::coarseTickMilliseconds();
+        lastMovedMs = platform::coarseTickMilliseconds();
     }
     pendingOffset = 0;
     if (pendingOutput.capacity() > kKeptBufferBytes)
@@ -180,16 +181,11 @@ bool Session::flushOutput() {
 }
 
 uint64_t Session::progressDeadline() const {
-    const uint64_t input = headerReceived ? lastReceivedMs + kProgressTimeoutMs : 0;
-    const uint64_t output = hasPendingOutput() ? lastSentMs + kProgressTimeoutMs : 0;
-    if (input == 0 || output == 0) return input + output;
-    return std::min(input, output);
+    return headerReceived || hasPendingOutput() ? lastMovedMs + kProgressTimeoutMs : 0;
 }
 
 bool Session::stalled(uint64_t nowMs) {
-    if (hasPendingOutput() && nowMs >= lastSentMs + kProgressTimeoutMs) {
-        if (!flushOutput()) return true;
-        if (hasPendingOutput() && nowMs >= lastSentMs + kProgressTimeoutMs) return true;
-    }
-    return headerReceived && nowMs >= lastReceivedMs + kProgressTimeoutMs;
+    if (nowMs < lastMovedMs + kProgressTimeoutMs) return false;
+    if (hasPendingOutput() && !flushOutput()) return true;
+    return (headerReceived || hasPendingOutput()) && nowMs >= lastMovedMs + kProgressTimeoutMs;
 }

@@ -3,9 +3,9 @@
 // Reads packets (header, then payload) and sends replies and output data
 // on a non-blocking socket: a packet is assembled over as many reads as
 // its bytes need, and what the peer does not take at once is kept and sent
-// when it has room. A started packet or kept output that moves no byte for
-// kProgressTimeoutMs ends the session, so no peer ever holds up a thread,
-// while a slow one that keeps moving is served.
+// when it has room. A session with a started packet or kept output that
+// moves no byte either way for kProgressTimeoutMs ends, so no peer ever
+// holds up a thread, while a slow one that keeps moving is served.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,7 @@
 
 class DynamicSimData;
 
-// How long a started packet, or kept output, may move no byte.
+// How long a session with a started packet or kept output may move no byte.
 constexpr uint64_t kProgressTimeoutMs = 3000;
 // A buffer above this size is given back once its packet is handled or sent.
 constexpr size_t kKeptBufferBytes = 65536;
@@ -74,13 +74,14 @@ public:
     // connection failed.
     bool flushOutput();
 
-    // The tick by which a byte of the started packet or of the kept output
-    // must move; 0 when neither is pending.
+    // The tick by which a byte must move, either way; 0 when neither a
+    // started packet nor kept output is pending.
     uint64_t progressDeadline() const;
-    // True when the started packet or the kept output has moved no byte
-    // for kProgressTimeoutMs, or the connection failed. Kept output first
-    // gets what the peer has taken room for meanwhile: poll reports room
-    // only once a good part of the send buffer has drained.
+    // True when a session with a started packet or kept output has moved
+    // no byte either way for kProgressTimeoutMs, or the connection failed.
+    // Kept output first gets what the peer has taken room for meanwhile:
+    // poll reports room only once a good part of the send buffer has
+    // drained.
     bool stalled(uint64_t nowMs);
 
     // Data sessions: the publication last sent to this session, and the
@@ -117,10 +118,9 @@ private:
     bool headerReceived = false;
     bool peerEndedInput = false;
     size_t payloadReceived = 0;
-    uint64_t lastReceivedMs = 0;  // the last byte of the started packet
     std::string pendingOutput;
     size_t pendingOffset = 0;
-    uint64_t lastSentMs = 0;  // the last byte of kept output, or its keeping
+    uint64_t lastMovedMs = 0;  // the last byte moved either way, or the keeping of output
     long sentPublication = 0;
     long handOverPublication = 0;
 };
