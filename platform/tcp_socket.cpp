@@ -1,13 +1,11 @@
 // IPv4 TCP sockets on POSIX: listener, accept, non-blocking receive and
-// send, poll.
+// send.
 #include "platform/tcp_socket.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -112,56 +110,8 @@ void closeSocket(int socket) {
     if (socket != kNoSocket) close(socket);
 }
 
-WakeUpSignal::WakeUpSignal() : fd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
-
-WakeUpSignal::~WakeUpSignal() {
-    if (fd >= 0) close(fd);
-}
-
-void signalWakeUp(int descriptor) {
-    if (descriptor < 0) return;
-    const int savedErrno = errno;
-    const uint64_t one = 1;
-    if (write(descriptor, &one, sizeof one) < 0) {
-        // the counter is saturated: a wake-up is pending anyway
-    }
-    errno = savedErrno;
-}
-
-void WakeUpSignal::clear() {
-    uint64_t count;
-    if (fd >= 0 && read(fd, &count, sizeof count) < 0) {
-        // nothing was pending
-    }
-}
-
-bool waitForSockets(std::vector<SocketWatch>& watches, int timeoutMs, WakeUpSignal* wakeUp) {
-    const size_t count = watches.size() < kMaxWatchedSockets ? watches.size() : kMaxWatchedSockets;
-    std::vector<pollfd> polled(count);
-    for (size_t i = 0; i < count; ++i) {
-        SocketWatch& watch = watches[i];
-        polled[i].fd = watch.socket;
-        polled[i].events = static_cast<short>((watch.watchInput ? POLLIN | POLLPRI : 0) |
-                                              (watch.watchOutput ? POLLOUT : 0) |
-                                              (watch.watchPeerClose ? POLLRDHUP : 0));
-        watch.readable = watch.writable = watch.peerClosed = watch.exceptional = false;
-    }
-    if (wakeUp != nullptr) polled.push_back({wakeUp->descriptor(), POLLIN, 0});
-    int ready = poll(polled.data(), polled.size(), timeoutMs);
-    if (ready <= 0) return false;
-    if (wakeUp != nullptr && polled[count].revents != 0) wakeUp->clear();
-    bool active = false;
-    for (size_t i = 0; i < count; ++i) {
-        SocketWatch& watch = watches[i];
-        const short found = polled[i].revents;
-        const bool failed = (found & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-        watch.readable = watch.watchInput && (failed || (found & POLLIN) != 0);
-        watch.writable = watch.watchOutput && (failed || (found & POLLOUT) != 0);
-        watch.peerClosed = watch.watchPeerClose && (failed || (found & POLLRDHUP) != 0);
-        watch.exceptional = (found & POLLPRI) != 0;
-        active = active || watch.readable || watch.writable || watch.peerClosed || watch.exceptional;
-    }
-    return active;
+bool limitUnsentBytes(int socket, int bytes) {
+    return setsockopt(socket, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &bytes, sizeof bytes) == 0;
 }
 
 }  // namespace platform

@@ -1,7 +1,6 @@
 // IPv4 TCP sockets on POSIX for the communication server: a listener on a
-// numeric address, accepted connections, receives and sends that never
-// wait for the peer, and a bounded wait for readable, writable, closed or
-// exceptional sockets.
+// numeric address, accepted connections, and receives and sends that never
+// wait for the peer (platform/event_loop.h waits for them).
 #pragma once
 
 #include <cstddef>
@@ -54,49 +53,10 @@ long sendSome(int socket, const void* buffer, size_t size);
 
 void closeSocket(int socket);
 
-// One socket to watch and what was found on it. A failed connection is
-// reported by every flag that is watched, so that the next call sees it.
-struct SocketWatch {
-    int socket = kNoSocket;
-    bool watchInput = true;       // data and out-of-band data
-    bool watchOutput = false;     // room to send
-    bool watchPeerClose = false;  // the peer closed its sending side
-    bool readable = false;        // data, end of stream, hang-up or error
-    bool writable = false;
-    bool peerClosed = false;
-    bool exceptional = false;  // out-of-band data
-};
-
-// At most this many sockets are watched in one wait.
-constexpr size_t kMaxWatchedSockets = 64;
-
-// Signals the wake-up descriptor of a WakeUpSignal; async-signal-safe, so
-// that a signal handler may end a wait.
-void signalWakeUp(int descriptor);
-
-// Lets another thread end a waitForSockets early.
-class WakeUpSignal {
-public:
-    WakeUpSignal();
-    ~WakeUpSignal();
-    WakeUpSignal(const WakeUpSignal&) = delete;
-    WakeUpSignal& operator=(const WakeUpSignal&) = delete;
-
-    // Async-signal-safe.
-    void signal() { signalWakeUp(fd); }
-    int descriptor() const { return fd; }
-    // Consumes pending signals.
-    void clear();
-
-private:
-    int fd;
-};
-
-// Waits up to timeoutMs (-1: without a limit) for activity on the first
-// kMaxWatchedSockets entries and fills in their flags; a signalled wakeUp
-// (not counted among the sockets) ends the wait early and is cleared. True
-// when a socket showed activity; false on a time-out, a wake-up alone, an
-// error or an interrupting signal.
-bool waitForSockets(std::vector<SocketWatch>& watches, int timeoutMs, WakeUpSignal* wakeUp = nullptr);
+// Makes the kernel take more data for the socket only while less than
+// about bytes of what it took has not yet gone out to the peer (bytes on
+// their way still count against the peer's window); room to send is then
+// reported by the same rule. False on failure.
+bool limitUnsentBytes(int socket, int bytes);
 
 }  // namespace platform

@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "platform/clock.h"
+#include "platform/event_loop.h"
 #include "platform/signals.h"
-#include "platform/tcp_socket.h"
 #include "runtime/run_globals.h"
 
 std::atomic<int> consoleInterruptReceived{0};

@@ -18,7 +18,7 @@ extern std::atomic<bool> stopSignalReceived;
 void registerSignals();
 void onBreak(int signal);
 
-// A wake-up descriptor (platform::WakeUpSignal) that the handler signals
+// A wake-up descriptor (of a platform::EventLoop) that the handler signals
 // after setting the stop request, so that a thread waiting on it notices
 // the request whichever thread the signal interrupted; -1 for none.
 void wakeOnStopRequest(int descriptor);

@@ -13,16 +13,20 @@ bool isNumberCharacter(char c) { return c != '\0' && std::strchr("0123456789.eE-
 
 }  // namespace
 
-bool ArrayParser::parse(const std::string& input) {
+bool ArrayParser::parse(std::string_view input) {
+    values.clear();
+    return parse(input, [this](std::string_view value) { values.push_back(value); });
+}
+
+bool ArrayParser::parse(std::string_view input, const ValueSink& sink) {
     text = input;
     pos = 0;
     end = text.size();
-    values.clear();
     if (!readToken() || tokenType != OPEN_BRACE) return false;
     if (!readToken()) return false;
     if (tokenType == CLOSE_BRACE) return true;
     while (isValue()) {
-        values.push_back(tokenValue);
+        sink(tokenValue);
         if (!readToken()) return false;
         if (tokenType == CLOSE_BRACE) return true;
         if (tokenType != COMMA) return false;
@@ -66,11 +70,10 @@ bool ArrayParser::readNumber() {
     return true;
 }
 
-bool ArrayParser::readWord(const char* word) {
-    const size_t length = std::strlen(word);
-    if (text.compare(pos, length, word) != 0) return false;
+bool ArrayParser::readWord(std::string_view word) {
+    if (text.compare(pos, word.size(), word) != 0) return false;
     tokenType = BOOLEAN;
     tokenValue = word;
-    pos += length;
+    pos += word.size();
     return true;
 }

@@ -3,24 +3,76 @@
 // Every name is validated before anything changes.
 #include "server/command_handler.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
+#include <string>
+#include <utility>
 
 #include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
 #include "server/array_parser.h"
 #include "server/kvcom_server.h"
+#include "server/string_output.h"
+
+namespace {
+
+// The number of values of a list; -1 when it does not parse. Counted
+// first, so that what is read from a list of millions of values takes
+// exactly its room.
+long countValues(std::string_view list) {
+    long count = 0;
+    ArrayParser parser;
+    return parser.parse(list, [&count](std::string_view) { ++count; }) ? count : -1;
+}
+
+enum class Resolved { All, ParseFailed, UnknownName };
+
+// The flat indices of the names of a list, resolved as they are read
+// (views into the command, not strings); lookUp gives -1 for a name it
+// does not know, which is the first unknown one.
+template <typename Index, typename LookUp>
+Resolved resolveNames(std::string_view list, LookUp lookUp, std::vector<Index>& indices, std::string_view& unknown) {
+    const long count = countValues(list);
+    if (count < 0) return Resolved::ParseFailed;
+    indices.reserve(static_cast<size_t>(count));
+    bool allKnown = true;
+    ArrayParser parser;
+    parser.parse(list, [&](std::string_view name) {
+        if (!allKnown) return;
+        const long index = lookUp(name);
+        if (index < 0) {
+            unknown = name;
+            allKnown = false;
+            return;
+        }
+        indices.push_back(static_cast<Index>(index));
+    });
+    return allKnown ? Resolved::All : Resolved::UnknownName;
+}
+
+// atof of the element's text (a view into the command, not terminated).
+double toDouble(std::string_view text) {
+    char shortText[64];
+    if (text.size() >= sizeof shortText) return std::atof(std::string(text).c_str());
+    std::memcpy(shortText, text.data(), text.size());
+    shortText[text.size()] = '\0';
+    return std::atof(shortText);
+}
+
+}  // namespace
 
 struct CommandHandler::Command {
     const char* literal;
     size_t matchedLength;  // leading characters of literal that must match; 0: all
-    bool (CommandHandler::*execute)(int sessionId, const std::string& command, std::ostream& reply);
+    bool (CommandHandler::*execute)(int sessionId, std::string_view command, std::ostream& reply);
 };
 
-std::string CommandHandler::getArgument(const std::string& command) {
+std::string_view CommandHandler::getArgument(std::string_view command) {
     const size_t open = command.find('(');
     const size_t close = command.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close < open) return std::string();
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open) return {};
     return command.substr(open + 1, close - open - 1);
 }
 
@@ -40,9 +92,26 @@ void CommandHandler::writeReply(long count, const char* const* names, std::ostre
     reply << "}";
 }
 
-void CommandHandler::writeReply(const std::vector<double>& values, std::ostream& reply) {
+void CommandHandler::writeReply(const double* values, const std::vector<int>& indices, std::ostream& reply) {
+    // A value asked for many times is formatted once, as the reply would.
+    const int largest = indices.empty() ? -1 : *std::max_element(indices.begin(), indices.end());
+    std::vector<std::string> formatted(static_cast<size_t>(largest + 1));
+    size_t length = 2 + (indices.empty() ? 0 : 2 * (indices.size() - 1));
+    for (int index : indices) {
+        std::string& text = formatted[static_cast<size_t>(index)];
+        if (text.empty()) {
+            std::ostringstream value;
+            value.copyfmt(reply);
+            value << values[index];
+            text = value.str();
+        }
+        length += text.size();
+    }
+    // A reply of many megabytes takes its room at once.
+    if (auto* output = dynamic_cast<StringOutput*>(&reply)) output->reserve(length);
     reply << "{";
-    for (size_t i = 0; i < values.size(); ++i) reply << (i == 0 ? "" : ", ") << values[i];
+    for (size_t i = 0; i < indices.size(); ++i)
+        reply << (i == 0 ? "" : ", ") << formatted[static_cast<size_t>(indices[i])];
     reply << "}";
 }
 
@@ -50,7 +119,7 @@ void CommandHandler::appendReply(long count, const char* const* names, std::ostr
     for (long i = 0; i < count; ++i) reply << (i == 0 && !leadingComma ? "" : ", ") << "\"" << names[i] << "\"";
 }
 
-bool CommandHandler::handleCommand(int sessionId, const char* command, std::ostringstream& reply) {
+bool CommandHandler::handleCommand(int sessionId, const char* command, std::ostream& reply) {
     static const Command commands[] = {
         {"getModelName()", 0, &CommandHandler::getModelName},
         {"getSolverStats()", 0, &CommandHandler::getSolverStats},
@@ -76,25 +145,26 @@ bool CommandHandler::handleCommand(int sessionId, const char* command, std::ostr
     };
     for (const Command& entry : commands) {
         const size_t length = entry.matchedLength != 0 ? entry.matchedLength : std::strlen(entry.literal);
-        if (std::strncmp(command, entry.literal, length) == 0) return (this->*entry.execute)(sessionId, command, reply);
+        if (std::strncmp(command, entry.literal, length) == 0)
+            return (this->*entry.execute)(sessionId, std::string_view(command), reply);
     }
     writeReply("UNKNOWN COMMAND", reply);
     return false;
 }
 
-bool CommandHandler::getModelName(int, const std::string&, std::ostream& reply) {
+bool CommandHandler::getModelName(int, std::string_view, std::ostream& reply) {
     writeReply(globalData->modelName, reply);
     return true;
 }
 
-bool CommandHandler::getSolverStats(int, const std::string&, std::ostream& reply) {
+bool CommandHandler::getSolverStats(int, std::string_view, std::ostream& reply) {
     long functionEvaluations, events;
     server->solverStatistics(functionEvaluations, events);
     reply << "{" << functionEvaluations << ", " << events << "}";
     return true;
 }
 
-bool CommandHandler::getVariableNames(int, const std::string&, std::ostream& reply) {
+bool CommandHandler::getVariableNames(int, std::string_view, std::ostream& reply) {
     const sim_DATA* model = globalData;
     const struct {
         long count;
@@ -114,87 +184,105 @@ bool CommandHandler::getVariableNames(int, const std::string&, std::ostream& rep
     return true;
 }
 
-bool CommandHandler::getStateVariableNames(int, const std::string&, std::ostream& reply) {
+bool CommandHandler::getStateVariableNames(int, std::string_view, std::ostream& reply) {
     writeReply(globalData->nStates, globalData->stateNames, reply);
     return true;
 }
 
-bool CommandHandler::getStateDerivativeVariableNames(int, const std::string&, std::ostream& reply) {
+bool CommandHandler::getStateDerivativeVariableNames(int, std::string_view, std::ostream& reply) {
     writeReply(globalData->nStates, globalData->derivativeNames, reply);
     return true;
 }
 
-bool CommandHandler::getAlgebraicVariableNames(int, const std::string&, std::ostream& reply) {
+bool CommandHandler::getAlgebraicVariableNames(int, std::string_view, std::ostream& reply) {
     writeReply(globalData->nAlgebraic, globalData->algvarsNames, reply);
     return true;
 }
 
-bool CommandHandler::getParameterNames(int, const std::string&, std::ostream& reply) {
+bool CommandHandler::getParameterNames(int, std::string_view, std::ostream& reply) {
     writeReply(globalData->nParameters, globalData->paramNames, reply);
     return true;
 }
 
-bool CommandHandler::getInputVariableNames(int, const std::string&, std::ostream& reply) {
+bool CommandHandler::getInputVariableNames(int, std::string_view, std::ostream& reply) {
     writeReply(globalData->nInputVars, globalData->inputNames, reply);
     return true;
 }
 
-bool CommandHandler::getOutputVariableNames(int, const std::string&, std::ostream& reply) {
+bool CommandHandler::getOutputVariableNames(int, std::string_view, std::ostream& reply) {
     writeReply(globalData->nOutputVars, globalData->outputNames, reply);
     return true;
 }
 
-bool CommandHandler::getTime(int, const std::string&, std::ostream& reply) {
+bool CommandHandler::getTime(int, std::string_view, std::ostream& reply) {
     writeReply(server->time(), reply);
     return true;
 }
 
-bool CommandHandler::getVariableValues(int, const std::string& command, std::ostream& reply) {
-    ArrayParser parser;
-    if (!parser.parse(getArgument(command))) {
+bool CommandHandler::getVariableValues(int, std::string_view command, std::ostream& reply) {
+    server->getDynamicData(&simData);
+    std::vector<int> indices;
+    std::string_view unknown;
+    const Resolved resolved = resolveNames(
+        getArgument(command),
+        [this](std::string_view name) {
+            const long index = server->lookUpVariable(name);
+            return index < simData.size() ? index : -1;
+        },
+        indices, unknown);
+    if (resolved == Resolved::ParseFailed) {
         writeReply("Failed to parse arguments", reply);
         return false;
     }
-    server->getDynamicData(&simData);
-    std::vector<double> values;
-    for (const std::string& name : parser.document()) {
-        const long index = server->lookUpVariable(name);
-        if (index < 0 || index >= simData.size()) {
-            writeReply("Unknown variable: " + name, reply);
-            return false;
-        }
-        values.push_back(simData.data()[index]);
+    if (resolved == Resolved::UnknownName) {
+        writeReply(std::string("Unknown variable: ").append(unknown), reply);
+        return false;
     }
-    writeReply(values, reply);
+    writeReply(simData.data(), indices, reply);
     return true;
 }
 
-bool CommandHandler::readNamedValues(const std::string& command, bool inputsOnly, const char* oddCountMessage,
+bool CommandHandler::readNamedValues(std::string_view command, bool inputsOnly, const char* oddCountMessage,
                                      const char* unknownNameMessage, NamedValues& result, std::ostream& reply) {
-    ArrayParser parser;
-    if (!parser.parse(getArgument(command))) {
+    const std::string_view list = getArgument(command);
+    const long count = countValues(list);
+    if (count < 0) {
         writeReply("Failed to parse arguments", reply);
         return false;
     }
-    const std::vector<std::string>& elements = parser.document();
-    if (elements.size() % 2 != 0) {
+    if (count % 2 != 0) {
         writeReply(oddCountMessage, reply);
         return false;
     }
-    for (size_t k = 0; k < elements.size(); k += 2) {
-        const long index =
-            inputsOnly ? server->lookUpInputVariable(elements[k]) : server->lookUpVariable(elements[k]);
+    result.indices.reserve(static_cast<size_t>(count / 2));
+    result.values.reserve(static_cast<size_t>(count / 2));
+    long position = 0;
+    std::string_view unknown;
+    bool allKnown = true;
+    ArrayParser parser;
+    parser.parse(list, [&](std::string_view element) {
+        const bool isName = position++ % 2 == 0;
+        if (!allKnown) return;
+        if (!isName) {
+            result.values.push_back(toDouble(element));
+            return;
+        }
+        const long index = inputsOnly ? server->lookUpInputVariable(element) : server->lookUpVariable(element);
         if (index < 0) {
-            writeReply(unknownNameMessage + elements[k], reply);
-            return false;
+            unknown = element;
+            allKnown = false;
+            return;
         }
         result.indices.push_back(index);
-        result.values.push_back(std::atof(elements[k + 1].c_str()));
+    });
+    if (!allKnown) {
+        writeReply(std::string(unknownNameMessage).append(unknown), reply);
+        return false;
     }
     return true;
 }
 
-bool CommandHandler::setParameterValues(int, const std::string& command, std::ostream& reply) {
+bool CommandHandler::setParameterValues(int, std::string_view command, std::ostream& reply) {
     NamedValues changes;
     if (!readNamedValues(command, false, "Odd number of arguments to setParameters", "Unknown parameter ", changes,
                          reply))
@@ -204,7 +292,7 @@ bool CommandHandler::setParameterValues(int, const std::string& command, std::os
     return true;
 }
 
-bool CommandHandler::setInputValues(int, const std::string& command, std::ostream& reply) {
+bool CommandHandler::setInputValues(int, std::string_view command, std::ostream& reply) {
     NamedValues changes;
     if (!readNamedValues(command, true, "Odd number of arguments to setInputValue", "Unknown variable ", changes,
                          reply))
@@ -214,28 +302,26 @@ bool CommandHandler::setInputValues(int, const std::string& command, std::ostrea
     return true;
 }
 
-bool CommandHandler::setSubscription(int sessionId, const std::string& command, std::ostream& reply) {
-    const std::string argument = getArgument(command);
+bool CommandHandler::setSubscription(int sessionId, std::string_view command, std::ostream& reply) {
+    const std::string_view argument = getArgument(command);
     SIM_DEBUG(LOG_VERBOSE, SUBSYS_COM) << "Subscribe: " << argument << std::endl;
-    ArrayParser parser;
-    if (!parser.parse(argument)) {
+    std::vector<long> indices;
+    std::string_view unknown;
+    const Resolved resolved = resolveNames(
+        argument, [this](std::string_view name) { return server->lookUpVariable(name); }, indices, unknown);
+    if (resolved == Resolved::ParseFailed) {
         writeReply("Parse error", reply);
         return false;
     }
-    std::vector<long> indices;
-    for (const std::string& name : parser.document()) {
-        const long index = server->lookUpVariable(name);
-        if (index < 0) {
-            writeReply("Unknown variable: " + name, reply);
-            return false;
-        }
-        indices.push_back(index);
+    if (resolved == Resolved::UnknownName) {
+        writeReply(std::string("Unknown variable: ").append(unknown), reply);
+        return false;
     }
-    writeReply(static_cast<int>(server->vrxStreamer().setSubscription(sessionId, indices)), reply);
+    writeReply(static_cast<int>(server->vrxStreamer().setSubscription(sessionId, std::move(indices))), reply);
     return true;
 }
 
-bool CommandHandler::startSimulation(int, const std::string&, std::ostream& reply) {
+bool CommandHandler::startSimulation(int, std::string_view, std::ostream& reply) {
     if (!server->startRun()) {
         writeReply("Simulation has already been started", reply);
         return false;
@@ -244,7 +330,7 @@ bool CommandHandler::startSimulation(int, const std::string&, std::ostream& repl
     return true;
 }
 
-bool CommandHandler::stopSimulation(int, const std::string&, std::ostream& reply) {
+bool CommandHandler::stopSimulation(int, std::string_view, std::ostream& reply) {
     if (!server->stopRun()) {
         writeReply("Simulation is not running", reply);
         return false;
@@ -253,7 +339,7 @@ bool CommandHandler::stopSimulation(int, const std::string&, std::ostream& reply
     return true;
 }
 
-bool CommandHandler::suspendSimulation(int, const std::string&, std::ostream& reply) {
+bool CommandHandler::suspendSimulation(int, std::string_view, std::ostream& reply) {
     if (!server->suspendRun()) {
         writeReply("Simulation is not running", reply);
         return false;
@@ -262,7 +348,7 @@ bool CommandHandler::suspendSimulation(int, const std::string&, std::ostream& re
     return true;
 }
 
-bool CommandHandler::continueSimulation(int, const std::string&, std::ostream& reply) {
+bool CommandHandler::continueSimulation(int, std::string_view, std::ostream& reply) {
     if (!server->continueRun()) {
         writeReply("Simulation is not suspended", reply);
         return false;
@@ -271,16 +357,16 @@ bool CommandHandler::continueSimulation(int, const std::string&, std::ostream& r
     return true;
 }
 
-bool CommandHandler::restartSimulation(int, const std::string&, std::ostream& reply) {
+bool CommandHandler::restartSimulation(int, std::string_view, std::ostream& reply) {
     server->restartRun();
     writeReply(true, reply);
     return true;
 }
 
-bool CommandHandler::initializeSimulation(int, const std::string&, std::ostream& reply) {
+bool CommandHandler::initializeSimulation(int, std::string_view, std::ostream& reply) {
     server->initializeRun();
     writeReply("true", reply);
     return true;
 }
 
-bool CommandHandler::terminateSimulation(int, const std::string&, std::ostream&) { return true; }
+bool CommandHandler::terminateSimulation(int, std::string_view, std::ostream&) { return true; }

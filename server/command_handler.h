@@ -2,8 +2,9 @@
 // replies.
 #pragma once
 
-#include <sstream>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "server/dynamic_sim_data.h"
@@ -16,10 +17,11 @@ public:
 
     // Runs one command of the session sessionId and writes its reply; true
     // when it succeeded (CMD_REPLY), false for an error reply (CMD_ERROR).
-    bool handleCommand(int sessionId, const char* command, std::ostringstream& reply);
+    // The command text is read in place, its list arguments too.
+    bool handleCommand(int sessionId, const char* command, std::ostream& reply);
 
     // The text between the first "(" and the last ")"; empty without them.
-    static std::string getArgument(const std::string& command);
+    static std::string_view getArgument(std::string_view command);
 
     static void writeReply(bool value, std::ostream& reply);
     static void writeReply(int value, std::ostream& reply);
@@ -29,8 +31,8 @@ public:
     static void writeReply(const std::string& text, std::ostream& reply);
     // {"a", "b"}
     static void writeReply(long count, const char* const* names, std::ostream& reply);
-    // {1, 2.5}
-    static void writeReply(const std::vector<double>& values, std::ostream& reply);
+    // {1, 2.5}: the values at the flat indices.
+    static void writeReply(const double* values, const std::vector<int>& indices, std::ostream& reply);
     // The quoted names separated by ", " without braces; with leadingComma
     // one ", " before the first name when there is one.
     static void appendReply(long count, const char* const* names, std::ostream& reply, bool leadingComma);
@@ -44,31 +46,31 @@ private:
     };
 
     // Each command writes its reply and tells whether it succeeded.
-    bool getModelName(int sessionId, const std::string& command, std::ostream& reply);
-    bool getSolverStats(int sessionId, const std::string& command, std::ostream& reply);
-    bool getVariableNames(int sessionId, const std::string& command, std::ostream& reply);
-    bool getStateVariableNames(int sessionId, const std::string& command, std::ostream& reply);
-    bool getStateDerivativeVariableNames(int sessionId, const std::string& command, std::ostream& reply);
-    bool getAlgebraicVariableNames(int sessionId, const std::string& command, std::ostream& reply);
-    bool getParameterNames(int sessionId, const std::string& command, std::ostream& reply);
-    bool getInputVariableNames(int sessionId, const std::string& command, std::ostream& reply);
-    bool getOutputVariableNames(int sessionId, const std::string& command, std::ostream& reply);
-    bool getTime(int sessionId, const std::string& command, std::ostream& reply);
-    bool getVariableValues(int sessionId, const std::string& command, std::ostream& reply);
-    bool setParameterValues(int sessionId, const std::string& command, std::ostream& reply);
-    bool setInputValues(int sessionId, const std::string& command, std::ostream& reply);
-    bool setSubscription(int sessionId, const std::string& command, std::ostream& reply);
-    bool startSimulation(int sessionId, const std::string& command, std::ostream& reply);
-    bool stopSimulation(int sessionId, const std::string& command, std::ostream& reply);
-    bool suspendSimulation(int sessionId, const std::string& command, std::ostream& reply);
-    bool continueSimulation(int sessionId, const std::string& command, std::ostream& reply);
-    bool restartSimulation(int sessionId, const std::string& command, std::ostream& reply);
-    bool initializeSimulation(int sessionId, const std::string& command, std::ostream& reply);
-    bool terminateSimulation(int sessionId, const std::string& command, std::ostream& reply);
+    bool getModelName(int sessionId, std::string_view command, std::ostream& reply);
+    bool getSolverStats(int sessionId, std::string_view command, std::ostream& reply);
+    bool getVariableNames(int sessionId, std::string_view command, std::ostream& reply);
+    bool getStateVariableNames(int sessionId, std::string_view command, std::ostream& reply);
+    bool getStateDerivativeVariableNames(int sessionId, std::string_view command, std::ostream& reply);
+    bool getAlgebraicVariableNames(int sessionId, std::string_view command, std::ostream& reply);
+    bool getParameterNames(int sessionId, std::string_view command, std::ostream& reply);
+    bool getInputVariableNames(int sessionId, std::string_view command, std::ostream& reply);
+    bool getOutputVariableNames(int sessionId, std::string_view command, std::ostream& reply);
+    bool getTime(int sessionId, std::string_view command, std::ostream& reply);
+    bool getVariableValues(int sessionId, std::string_view command, std::ostream& reply);
+    bool setParameterValues(int sessionId, std::string_view command, std::ostream& reply);
+    bool setInputValues(int sessionId, std::string_view command, std::ostream& reply);
+    bool setSubscription(int sessionId, std::string_view command, std::ostream& reply);
+    bool startSimulation(int sessionId, std::string_view command, std::ostream& reply);
+    bool stopSimulation(int sessionId, std::string_view command, std::ostream& reply);
+    bool suspendSimulation(int sessionId, std::string_view command, std::ostream& reply);
+    bool continueSimulation(int sessionId, std::string_view command, std::ostream& reply);
+    bool restartSimulation(int sessionId, std::string_view command, std::ostream& reply);
+    bool initializeSimulation(int sessionId, std::string_view command, std::ostream& reply);
+    bool terminateSimulation(int sessionId, std::string_view command, std::ostream& reply);
 
     // Parses and validates the list of name, value pairs of a set command;
     // false after writing the error reply.
-    bool readNamedValues(const std::string& command, bool inputsOnly, const char* oddCountMessage,
+    bool readNamedValues(std::string_view command, bool inputsOnly, const char* oddCountMessage,
                          const char* unknownNameMessage, NamedValues& result, std::ostream& reply);
 
     KvComServer* server;

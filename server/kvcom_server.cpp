@@ -3,13 +3,15 @@
 #include "server/kvcom_server.h"
 
 #include <cstdlib>
-#include <sstream>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/tcp_socket.h"
 #include "runtime/simulation_debug.h"
 #include "server/array_parser.h"
 #include "server/kvcom_session.h"
+#include "server/session_list.h"
+#include "server/string_output.h"
 
 namespace {
 constexpr int kListenBacklog = 5;
@@ -60,59 +62,43 @@ bool KvComServer::startup(bool receiveMode) {
 }
 
 void KvComServer::handleIncommingRequests(int timeoutMs) {
-    std::vector<platform::SocketWatch> watches;
-    const bool listenerWatched =
-        serverSocket != platform::kNoSocket && platform::coarseTickMilliseconds() >= acceptPausedUntilMs;
-    if (listenerWatched) watches.push_back({serverSocket});
-    std::vector<Session*> watched;
-    for (Session* session : sessions) {
-        if (watches.size() == platform::kMaxWatchedSockets) break;
-        // A session whose reply is still going out is not read meanwhile.
-        platform::SocketWatch watch{session->socket()};
-        watch.watchInput = !session->hasPendingOutput();
-        watch.watchOutput = session->hasPendingOutput();
-        watches.push_back(watch);
-        watched.push_back(session);
+    const bool listening = serverSocket != platform::kNoSocket;
+    const bool listenerWatched = listening && platform::coarseTickMilliseconds() >= acceptPausedUntilMs;
+    bool serving = true;
+    if (listenerWatched) {
+        loop.watch(serverSocket, true, false, [this, &serving](const platform::Readiness& found) {
+            if (found.input || found.hangUp)
+                acceptNewSession();
+            else if (found.urgent)
+                serving = false;  // no session is served in this round
+        });
+    } else if (listening) {
+        loop.wakeAt(acceptPausedUntilMs);
     }
-    uint64_t deadline = earliestStallDeadline(sessions, true);
-    if (serverSocket != platform::kNoSocket && !listenerWatched && (deadline == 0 || acceptPausedUntilMs < deadline))
-        deadline = acceptPausedUntilMs;
-    if (platform::waitForSockets(watches, millisecondsUntil(deadline, timeoutMs), &requestWakeUp))
-        serveActivity(watches, watched, listenerWatched);
-    closeStalledSessions(sessions, true);
+    const SessionReader reader = [this, &serving](Session* session) {
+        return !serving || readControlSession(session);
+    };
+    size_t watched = listenerWatched ? 1 : 0;
+    for (Session* session : sessions) {
+        if (watched++ == kMaxReadSockets) break;
+        // A session whose reply is still going out is not read meanwhile.
+        watchSession(loop, sessions, session, !session->hasPendingOutput(), reader);
+    }
+    loop.run(timeoutMs);
+    closeStalledSessions(sessions);
 }
 
-void KvComServer::serveActivity(const std::vector<platform::SocketWatch>& watches,
-                                const std::vector<Session*>& watched, bool listenerWatched) {
-    const size_t first = listenerWatched ? 1 : 0;
-    if (listenerWatched) {
-        if (watches[0].readable)
-            acceptNewSession();
-        else if (watches[0].exceptional)
-            return;
+bool KvComServer::readControlSession(Session* session) {
+    // From a restart request until the new run has handed over, the
+    // packets wait in their connections.
+    if (keepRunning()) return true;
+    SIM_DEBUG(LOG_DEBUG, SUBSYS_COM) << "Activity on socket: " << session->socket() << std::endl;
+    if (!handleIncommingKTLData(session)) return false;
+    if (session->sessionType() == Session::SESSION_VRX) {
+        sessions.erase(sessions.begin() + static_cast<long>(positionIn(sessions, session)));
+        streamer.addSession(session);
     }
-    for (size_t k = 0; k < watched.size(); ++k) {
-        // From a restart request until the new run has handed over, the
-        // packets wait in their connections.
-        if (keepRunning()) return;
-        Session* session = watched[k];
-        const platform::SocketWatch& found = watches[first + k];
-        bool keep = true;
-        if (found.exceptional) {
-            keep = false;
-        } else if (found.writable) {
-            keep = session->flushOutput();
-        } else if (found.readable) {
-            SIM_DEBUG(LOG_DEBUG, SUBSYS_COM) << "Activity on socket: " << session->socket() << std::endl;
-            keep = handleIncommingKTLData(session);
-            if (keep && session->sessionType() == Session::SESSION_VRX) {
-                sessions.erase(sessions.begin() + static_cast<long>(positionIn(sessions, session)));
-                streamer.addSession(session);
-                continue;
-            }
-        }
-        if (!keep) closeSessionIn(sessions, positionIn(sessions, session), true);
-    }
+    return true;
 }
 
 void KvComServer::acceptNewSession() {
@@ -134,19 +120,15 @@ void KvComServer::acceptNewSession() {
 }
 
 bool KvComServer::handleIncommingKTLData(Session* session) {
-    if (!session->hasHeader()) {
-        const Session::Progress header = session->receiveHeader();
-        if (header != Session::Progress::Done) return header == Session::Progress::Waiting;
-        if (session->header().length > kMaxControlPacketLength) {
-            sim_error() << "To large input packet received.";
-            return false;
-        }
-    }
-    const Session::Progress payload = session->receiveData();
-    if (payload != Session::Progress::Done) return payload == Session::Progress::Waiting;
+    const Session::Progress packet = session->receivePacket([](const drqcom_header& header) {
+        if (header.length <= kMaxControlPacketLength) return true;
+        sim_error() << "To large input packet received.";
+        return false;
+    });
+    if (packet != Session::Progress::Done) return packet == Session::Progress::Waiting;
     SIM_DEBUG(LOG_DEBUG, SUBSYS_COM) << "Payload: " << session->receiveBuffer() << std::endl;
 
-    std::ostringstream reply;
+    StringOutput reply;
     bool success = false;
     switch (session->header().packetType) {
     case HELLO_KTL:
@@ -157,7 +139,7 @@ bool KvComServer::handleIncommingKTLData(Session* session) {
     case HELLO_VRX: {
         ArrayParser parser;
         if (parser.parse(session->receiveBuffer()) && parser.document().size() == 1) {
-            session->setAssociatedSessionId(std::atoi(parser.document()[0].c_str()));
+            session->setAssociatedSessionId(std::atoi(std::string(parser.document()[0]).c_str()));
             session->setSessionType(Session::SESSION_VRX);
             reply << "{" << session->sessionId() << "}";
             success = true;
@@ -170,7 +152,7 @@ bool KvComServer::handleIncommingKTLData(Session* session) {
     default: break;
     }
     session->finishPacket();
-    return session->sendReply(success, reply.str());
+    return session->sendReply(success, reply.take());
 }
 
 void KvComServer::shutdown() {

@@ -5,12 +5,14 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "platform/tcp_socket.h"
+#include "platform/event_loop.h"
 #include "server/command_handler.h"
 #include "server/drqcom_packet.h"
 #include "server/dynamic_sim_data.h"
@@ -38,9 +40,9 @@ public:
     void handleIncommingRequests(int timeoutMs);
     // Ends the current or next wait of handleIncommingRequests early (any
     // thread): the solver thread calls it when its run has ended.
-    void interruptRequestHandling() { requestWakeUp.signal(); }
+    void interruptRequestHandling() { loop.wakeUp(); }
     // The descriptor behind interruptRequestHandling, for a signal handler.
-    int requestWakeUpDescriptor() const { return requestWakeUp.descriptor(); }
+    int requestWakeUpDescriptor() const { return loop.wakeUpDescriptor(); }
     void acceptNewSession();
     // Reads and answers one packet; false when the connection is to be
     // closed.
@@ -111,13 +113,16 @@ public:
     // Streamer thread, before it sleeps: true when a publication newer than
     // `copied` is there; otherwise the next publication wakes the streamer.
     bool publishedAfter(long copied);
+    // Streamer thread: true when a publication newer than `copied` comes
+    // within the given microseconds, looked for without the lock.
+    bool publishedWithin(long copied, uint64_t microseconds) const;
     double time();
     // Function evaluations and events of the model as of the last hand-over.
     void solverStatistics(long& functionEvaluations, long& events);
     // Half of the pacing step of the running model, in milliseconds.
     int inputWindowMilliseconds();
-    long lookUpVariable(const std::string& name) const;
-    long lookUpInputVariable(const std::string& name) const;
+    long lookUpVariable(std::string_view name) const;
+    long lookUpInputVariable(std::string_view name) const;
     std::string lookUpIndex(long index) const;
     void setParameters(const std::vector<long>& indices, const std::vector<double>& values);
     void setInputVariables(const std::vector<long>& indices, const std::vector<double>& values);
@@ -125,8 +130,9 @@ public:
     void setInputVariables(const double* values);
 
 private:
-    void serveActivity(const std::vector<platform::SocketWatch>& watches, const std::vector<Session*>& watched,
-                       bool listenerWatched);
+    // Serves what arrived on a control session; hands a session that has
+    // become a data session over to the streamer. False: close it.
+    bool readControlSession(Session* session);
     void fillNameMaps();
     // Solver thread: waits while the run is suspended and not ending.
     void waitWhileSuspended();
@@ -151,14 +157,14 @@ private:
     uint64_t acceptPausedUntilMs = 0;  // after a failed accept
     bool acceptFailing = false;        // the failure has been reported
     std::vector<Session*> sessions;
-    platform::WakeUpSignal requestWakeUp;
+    platform::EventLoop loop;
     int sessionCounter = 0;
     CommandHandler commandHandler;
     KvEvent startEvent;
     KvEvent readyEvent;
     KvMutex mutex;  // state, sharedData and its flag, the figures below
     std::unique_ptr<DynamicSimData> sharedData;
-    long publications = 0;
+    std::atomic<long> publications{0};  // written under the mutex
     bool streamerAwaitsPublication = false;
     long functionEvaluations = 0;
     long events = 0;
@@ -169,7 +175,7 @@ private:
     bool runEnding = false;  // under mutex: the current run ends at its next row
     std::atomic<bool> restartRequested{false};
     std::atomic<bool> solverHandedOver{false};
-    std::map<std::string, long> nameMap;
+    std::map<std::string, long, std::less<>> nameMap;
     std::map<long, std::string> indexNameMap;
-    std::map<std::string, long> inputNameMap;
+    std::map<std::string, long, std::less<>> inputNameMap;
 };

@@ -4,8 +4,10 @@
 #include "server/kvcom_server.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "files/simulation_result.h"
+#include "platform/clock.h"
 #include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
 #include "runtime/simulation_real_time.h"
@@ -56,7 +58,7 @@ void KvComServer::onSolverReady() {
 
 bool KvComServer::publishModelLocked() {
     sharedData->updateFrom(globalData);
-    ++publications;
+    publications.store(publications.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     functionEvaluations = globalData->numberOfFunctionEvaluations;
     events = globalData->numberOfEvents;
     inputWindowMs = static_cast<int>(globalRTData.stepSize * kMillisPerSecond * kInputWindowShare);
@@ -250,6 +252,15 @@ bool KvComServer::publishedAfter(long copied) {
     return false;
 }
 
+bool KvComServer::publishedWithin(long copied, uint64_t microseconds) const {
+    const uint64_t until = platform::tickMicroseconds() + microseconds;
+    do {
+        if (publications.load(std::memory_order_acquire) != copied) return true;
+        std::this_thread::yield();
+    } while (platform::tickMicroseconds() < until);
+    return false;
+}
+
 double KvComServer::time() {
     KvMutexLocker lock(mutex);
     return sharedData != nullptr ? sharedData->time() : 0.0;
@@ -266,12 +277,12 @@ int KvComServer::inputWindowMilliseconds() {
     return inputWindowMs;
 }
 
-long KvComServer::lookUpVariable(const std::string& name) const {
+long KvComServer::lookUpVariable(std::string_view name) const {
     auto found = nameMap.find(name);
     return found == nameMap.end() ? -1 : found->second;
 }
 
-long KvComServer::lookUpInputVariable(const std::string& name) const {
+long KvComServer::lookUpInputVariable(std::string_view name) const {
     auto found = inputNameMap.find(name);
     return found == inputNameMap.end() ? -1 : found->second;
 }

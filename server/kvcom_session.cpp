@@ -1,12 +1,15 @@
 // Packet framing of a session: header and payload reads in pieces, reply
-// and output data sends that keep what the peer does not take at once.
+// and output data sends that keep what the peer does not take at once, and
+// the progress of both that bounds how long a peer may move nothing.
 #include "server/kvcom_session.h"
 
 #include <algorithm>
 #include <cstring>
 #include <ostream>
+#include <utility>
 
 #include "platform/clock.h"
+#include "platform/large_array.h"
 #include "platform/tcp_socket.h"
 #include "runtime/simulation_debug.h"
 #include "server/dynamic_sim_data.h"
@@ -25,10 +28,23 @@ void Session::closeSession() {
     socketHandle = platform::kNoSocket;
 }
 
+Session::Progress Session::receivePacket(const HeaderCheck& acceptHeader) {
+    if (!headerReceived) {
+        const Progress header = receiveHeader();
+        if (header != Progress::Done) return header;
+        if (!acceptHeader(packetHeader)) return Progress::Failed;
+    }
+    return receiveData();
+}
+
 Session::Progress Session::receiveHeader() {
     const long count = platform::receiveSome(socketHandle, &packetHeader, sizeof(drqcom_header));
     if (count == platform::kWouldBlock) return Progress::Waiting;
-    if (count <= 0) return Progress::Failed;
+    if (count == 0) {
+        peerEndedInput = true;
+        return Progress::Ended;
+    }
+    if (count < 0) return Progress::Failed;
     if (count != static_cast<long>(sizeof(drqcom_header))) {
         sim_warning() << "Failed to receive packet header: " << count << std::endl;
         return Progress::Failed;
@@ -45,7 +61,7 @@ Session::Progress Session::receiveHeader() {
     }
     headerReceived = true;
     payloadReceived = 0;
-    packetStartedMs = platform::coarseTickMilliseconds();
+    lastMovedMs = platform::coarseTickMilliseconds();
     return Progress::Done;
 }
 
@@ -55,24 +71,44 @@ Session::Progress Session::receiveData() {
         // At most as many bytes again as have arrived: a length announced
         // without its bytes commits no memory.
         const size_t chunk = std::min(length - payloadReceived, std::max(payloadReceived, kFirstReceiveChunk));
-        if (receiveBytes.size() < payloadReceived + chunk + 1) receiveBytes.resize(payloadReceived + chunk + 1);
-        const long count = platform::receiveSome(socketHandle, receiveBytes.data() + payloadReceived, chunk);
+        reserveReceiveBytes(payloadReceived + chunk + 1, length + 1);
+        const long count = platform::receiveSome(socketHandle, receiveBytes.get() + payloadReceived, chunk);
         if (count == platform::kWouldBlock) return Progress::Waiting;
         if (count <= 0) return Progress::Failed;
         payloadReceived += static_cast<size_t>(count);
+        lastMovedMs = platform::coarseTickMilliseconds();
     }
-    if (receiveBytes.size() < length + 1) receiveBytes.resize(length + 1);
+    reserveReceiveBytes(length + 1, length + 1);
     receiveBytes[length] = '\0';
     return Progress::Done;
+}
+
+void Session::LargeBytesRelease::operator()(char* storage) const noexcept {
+    platform::releaseLargeArray(storage, bytes);
+}
+
+Session::ReceiveBytes Session::allocateReceiveBytes(size_t bytes) {
+    ReceiveBytes allocated(static_cast<char*>(platform::allocateLargeArray(bytes)), LargeBytesRelease{bytes});
+    allocated[0] = '\0';
+    return allocated;
+}
+
+void Session::reserveReceiveBytes(size_t needed, size_t largest) {
+    const size_t capacity = receiveBytes.get_deleter().bytes;
+    if (capacity >= needed) return;
+    // Doubled, so that a packet is copied about once as it grows.
+    ReceiveBytes grown = allocateReceiveBytes(std::min(largest, std::max(needed, 2 * capacity)));
+    if (payloadReceived > 0) std::memcpy(grown.get(), receiveBytes.get(), payloadReceived);
+    receiveBytes = std::move(grown);
 }
 
 void Session::finishPacket() {
     headerReceived = false;
     payloadReceived = 0;
-    if (receiveBytes.capacity() > kKeptBufferBytes) std::vector<char>(1, '\0').swap(receiveBytes);
+    if (receiveBytes.get_deleter().bytes > kKeptBufferBytes) receiveBytes = allocateReceiveBytes(1);
 }
 
-bool Session::sendReply(bool success, const std::string& reply) {
+bool Session::sendReply(bool success, std::string reply) {
     drqcom_header header;
     const uint32_t length = static_cast<uint32_t>(reply.size());
     if (success)
@@ -80,7 +116,12 @@ bool Session::sendReply(bool success, const std::string& reply) {
     else
         mk_cmd_error_hdr(&header, length);
     if (!send(reinterpret_cast<const char*>(&header), sizeof header)) return false;
-    return reply.empty() || send(reply.data(), reply.size());
+    if (reply.empty()) return true;
+    if (hasPendingOutput()) return send(reply.data(), reply.size());
+    const long sent = platform::sendSome(socketHandle, reply.data(), reply.size());
+    if (sent < 0) return false;
+    if (static_cast<size_t>(sent) < reply.size()) keep(std::move(reply), static_cast<size_t>(sent));
+    return true;
 }
 
 bool Session::sendOutputData(const DynamicSimData& snapshot, uint8_t subscriptionId, DRQSimulationState state,
@@ -105,91 +146,46 @@ bool Session::sendOutputData(const DynamicSimData& snapshot, uint8_t subscriptio
 }
 
 bool Session::send(const char* bytes, size_t size) {
-    if (!hasPendingOutput()) {
-        const long sent = platform::sendSome(socketHandle, bytes, size);
-        if (sent < 0) return false;
-        if (static_cast<size_t>(sent) == size) return true;
-        bytes += sent;
-        size -= static_cast<size_t>(sent);
-        pendingOutput.clear();
-        pendingOffset = 0;
-        outputPendingSinceMs = platform::coarseTickMilliseconds();
+    if (hasPendingOutput()) {
+        pendingOutput.append(bytes, size);
+        return true;
     }
-    pendingOutput.insert(pendingOutput.end(), bytes, bytes + size);
+    const long sent = platform::sendSome(socketHandle, bytes, size);
+    if (sent < 0) return false;
+    if (static_cast<size_t>(sent) < size) keep(std::string(bytes + sent, size - static_cast<size_t>(sent)), 0);
     return true;
+}
+
+void Session::keep(std::string bytes, size_t from) {
+    pendingOutput = std::move(bytes);
+    pendingOffset = from;
+    // The peer has taken all earlier output.
+    lastMovedMs = platform::coarseTickMilliseconds();
 }
 
 bool Session::flushOutput() {
     while (hasPendingOutput()) {
-        const long sent =
-            platform::sendSome(socketHandle, pendingOutput.data() + pendingOffset, pendingOutput.size() - pendingOffset);
+        const long sent = platform::sendSome(socketHandle, pendingOutput.data() + pendingOffset,
+                                             pendingOutput.size() - pendingOffset);
         if (sent < 0) return false;
         if (sent == 0) return true;
         pendingOffset += static_cast<size_t>(sent);
+        lastMovedMs = platform::coarseTickMilliseconds();
     }
     pendingOffset = 0;
     if (pendingOutput.capacity() > kKeptBufferBytes)
-        std::vector<char>().swap(pendingOutput);
+        std::string().swap(pendingOutput);
     else
         pendingOutput.clear();
     return true;
 }
 
-uint64_t Session::packetDeadline() const { return headerReceived ? packetStartedMs + kConnectionStallMs : 0; }
-
-uint64_t Session::outputDeadline() const {
-    return hasPendingOutput() ? outputPendingSinceMs + kConnectionStallMs : 0;
+uint64_t Session::progressDeadline() const {
+    return headerReceived || hasPendingOutput() ? lastMovedMs + kProgressTimeoutMs : 0;
 }
 
-bool Session::packetOverdue(uint64_t nowMs) const { return headerReceived && nowMs >= packetDeadline(); }
-
-bool Session::outputOverdue(uint64_t nowMs) const { return hasPendingOutput() && nowMs >= outputDeadline(); }
-
-size_t positionIn(const std::vector<Session*>& sessions, const Session* session) {
-    return static_cast<size_t>(std::find(sessions.begin(), sessions.end(), session) - sessions.begin());
-}
-
-void closeSessionIn(std::vector<Session*>& sessions, size_t position, bool logged) {
-    Session* session = sessions[position];
-    if (logged) SIM_DEBUG(LOG_VERBOSE, SUBSYS_COM) << "Closing socket: " << session->socket() << std::endl;
-    session->closeSession();
-    delete session;
-    sessions.erase(sessions.begin() + static_cast<long>(position));
-}
-
-void closeAllSessions(std::vector<Session*>& sessions) {
-    for (Session* session : sessions) {
-        session->closeSession();
-        delete session;
-    }
-    sessions.clear();
-}
-
-uint64_t earliestStallDeadline(const std::vector<Session*>& sessions, bool packets) {
-    uint64_t earliest = 0;
-    for (const Session* session : sessions) {
-        for (uint64_t deadline : {session->outputDeadline(), packets ? session->packetDeadline() : 0})
-            if (deadline != 0 && (earliest == 0 || deadline < earliest)) earliest = deadline;
-    }
-    return earliest;
-}
-
-int millisecondsUntil(uint64_t deadline, int limitMs) {
-    if (deadline == 0) return limitMs;
-    const uint64_t now = platform::coarseTickMilliseconds();
-    // A coarse tick may lag behind the deadline by a few milliseconds.
-    const uint64_t wait = deadline > now ? deadline - now + 1 : 0;
-    if (limitMs >= 0 && wait > static_cast<uint64_t>(limitMs)) return limitMs;
-    return static_cast<int>(wait);
-}
-
-void closeStalledSessions(std::vector<Session*>& sessions, bool packets) {
-    const uint64_t now = platform::coarseTickMilliseconds();
-    for (size_t position = 0; position < sessions.size();) {
-        const Session* session = sessions[position];
-        if (session->outputOverdue(now) || (packets && session->packetOverdue(now)))
-            closeSessionIn(sessions, position, true);
-        else
-            ++position;
-    }
+bool Session::stalled(uint64_t nowMs) {
+    if (nowMs < lastMovedMs + kProgressTimeoutMs) return false;
+    if (hasPendingOutput() && !flushOutput()) return true;
+    return (headerReceived || hasPendingOutput()) && nowMs >= lastMovedMs + kProgressTimeoutMs;
 }

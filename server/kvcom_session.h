@@ -3,11 +3,14 @@
 // Reads packets (header, then payload) and sends replies and output data
 // on a non-blocking socket: a packet is assembled over as many reads as
 // its bytes need, and what the peer does not take at once is kept and sent
-// when it has room. A packet or a send that does not complete within
-// kConnectionStallMs ends the session, so no peer ever holds up a thread.
+// when it has room. A session with a started packet or kept output that
+// moves no byte either way for kProgressTimeoutMs ends, so no peer ever
+// holds up a thread, while a slow one that keeps moving is served.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,8 +18,8 @@
 
 class DynamicSimData;
 
-// How long a started packet may take to arrive, and kept output to leave.
-constexpr uint64_t kConnectionStallMs = 3000;
+// How long a session with a started packet or kept output may move no byte.
+constexpr uint64_t kProgressTimeoutMs = 3000;
 // A buffer above this size is given back once its packet is handled or sent.
 constexpr size_t kKeptBufferBytes = 65536;
 
@@ -24,7 +27,9 @@ class Session {
 public:
     enum SessionType { SESSION_UNTYPED = 0, SESSION_KTL = 1, SESSION_VRX = 2 };
     // Where a packet read in pieces stands.
-    enum class Progress { Waiting, Done, Failed };
+    enum class Progress { Waiting, Done, Ended, Failed };
+    // Vets a packet's header before its payload is read.
+    using HeaderCheck = std::function<bool(const drqcom_header&)>;
 
     Session(int socket, int sessionId, int associatedSessionId);
     // Frees the buffers; the socket is closed only by closeSession.
@@ -40,24 +45,25 @@ public:
     int associatedSessionId() const { return associatedId; }
     void setAssociatedSessionId(int sessionId) { associatedId = sessionId; }
 
-    // The next packet's header, in one receive call for its 8 bytes;
-    // Waiting when nothing has arrived. Failed on a closed or failed
-    // connection, a partial header or another protocol version.
-    Progress receiveHeader();
-    // A header has been received and its packet is not finished.
-    bool hasHeader() const { return headerReceived; }
+    // Reads what has arrived of the next packet: its header in one receive
+    // call for its 8 bytes, then its payload in as many as it needs. Done
+    // when the packet is complete, its payload followed by a NUL; Waiting
+    // when more is to come; Ended when the peer closed its sending side
+    // before another packet; Failed on a failed connection, a partial
+    // header, another protocol version, a header check refused or a payload
+    // cut short. The payload's buffer grows with the bytes that arrive.
+    Progress receivePacket(const HeaderCheck& acceptHeader);
     const drqcom_header& header() const { return packetHeader; }
-    // Receives what has arrived of the header's payload; the buffer grows
-    // with the bytes that arrive. Done when all are in, followed by a NUL.
-    // The caller has checked the length against its limit.
-    Progress receiveData();
-    const char* receiveBuffer() const { return receiveBytes.data(); }
+    const char* receiveBuffer() const { return receiveBytes.get(); }
     // Ends the packet; a large receive buffer is given back.
     void finishPacket();
+    // The peer has closed its sending side: nothing more will arrive.
+    bool inputEnded() const { return peerEndedInput; }
 
     // A reply packet (CMD_REPLY on success, CMD_ERROR otherwise): header,
-    // then payload; false when the connection failed.
-    bool sendReply(bool success, const std::string& reply);
+    // then payload; a payload the peer does not take at once is kept
+    // without a copy. False when the connection failed.
+    bool sendReply(bool success, std::string reply);
     // One output data packet with the snapshot's time and the values at
     // the given flat indices; false when the connection failed. Called only
     // while no output is kept.
@@ -68,52 +74,53 @@ public:
     // connection failed.
     bool flushOutput();
 
-    // A started packet or kept output older than kConnectionStallMs.
-    bool packetOverdue(uint64_t nowMs) const;
-    bool outputOverdue(uint64_t nowMs) const;
-    // The tick at which the packet or the output becomes overdue; 0 when
-    // neither is pending.
-    uint64_t packetDeadline() const;
-    uint64_t outputDeadline() const;
+    // The tick by which a byte must move, either way; 0 when neither a
+    // started packet nor kept output is pending.
+    uint64_t progressDeadline() const;
+    // True when a session with a started packet or kept output has moved
+    // no byte either way for kProgressTimeoutMs, or the connection failed.
+    // Kept output first gets what the peer has taken room for meanwhile:
+    // poll reports room only once a good part of the send buffer has
+    // drained.
+    bool stalled(uint64_t nowMs);
 
-    // Data sessions: the publication last sent to this session.
+    // Data sessions: the publication last sent to this session, and the
+    // one the streamer held when it took the session over.
     long publicationSent() const { return sentPublication; }
     void setPublicationSent(long publication) { sentPublication = publication; }
+    long publicationAtHandOver() const { return handOverPublication; }
+    void setPublicationAtHandOver(long publication) { handOverPublication = publication; }
 
 private:
+    Progress receiveHeader();
+    Progress receiveData();
+    // Room for needed bytes, at most largest, keeping those received.
+    void reserveReceiveBytes(size_t needed, size_t largest);
     // Sends bytes behind those kept; keeps what the peer does not take.
     bool send(const char* bytes, size_t size);
+    // Keeps bytes[from..] as the output to send when there is room.
+    void keep(std::string bytes, size_t from);
 
     int socketHandle;
     int id;
     SessionType type = SESSION_UNTYPED;
-    std::vector<char> receiveBytes = std::vector<char>(1, '\0');
+    // A packet of megabytes is kept in huge pages of its own mapping.
+    struct LargeBytesRelease {
+        size_t bytes;
+        void operator()(char* storage) const noexcept;
+    };
+    using ReceiveBytes = std::unique_ptr<char[], LargeBytesRelease>;
+    static ReceiveBytes allocateReceiveBytes(size_t bytes);
+    ReceiveBytes receiveBytes = allocateReceiveBytes(1);
     std::vector<char> sendBytes;
     int associatedId;
     drqcom_header packetHeader{};
     bool headerReceived = false;
+    bool peerEndedInput = false;
     size_t payloadReceived = 0;
-    uint64_t packetStartedMs = 0;
-    std::vector<char> pendingOutput;
+    std::string pendingOutput;
     size_t pendingOffset = 0;
-    uint64_t outputPendingSinceMs = 0;
+    uint64_t lastMovedMs = 0;  // the last byte moved either way, or the keeping of output
     long sentPublication = 0;
+    long handOverPublication = 0;
 };
-
-// The position of session in sessions; sessions.size() when it is not there.
-size_t positionIn(const std::vector<Session*>& sessions, const Session* session);
-// Closes and deletes the session at position and removes it from the
-// list; first logs "Closing socket: " when logged is set.
-void closeSessionIn(std::vector<Session*>& sessions, size_t position, bool logged);
-// Closes and deletes every session of the list and empties it.
-void closeAllSessions(std::vector<Session*>& sessions);
-
-// The earliest tick at which kept output, or with packets also a started
-// packet, of the sessions becomes overdue; 0 when nothing is pending.
-uint64_t earliestStallDeadline(const std::vector<Session*>& sessions, bool packets);
-// Milliseconds from now until deadline (0: none), at most limitMs
-// (-1: no limit); -1 when there is neither.
-int millisecondsUntil(uint64_t deadline, int limitMs);
-// Closes, with the "Closing socket: " line, every session whose kept
-// output, or with packets also whose started packet, is overdue.
-void closeStalledSessions(std::vector<Session*>& sessions, bool packets);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "platform/clock.h"
 #include "platform/tcp_socket.h"
 #include "runtime/simulation_debug.h"
 #include "runtime/simulation_real_time.h"
@@ -16,12 +17,24 @@ namespace {
 constexpr uint8_t kLastSubscriptionId = 255;
 constexpr int kDefaultStackSize = 0;
 constexpr int kWithoutLimit = -1;
+// What the kernel keeps unsent for a data session: enough for steady
+// streaming, little enough that a slow reader gets recent steps rather
+// than a backlog of megabytes.
+constexpr int kDataUnsentBytes = 16384;
+constexpr uint64_t kPublicationLookMicroseconds = 100;
 }  // namespace
 
-VRXStreamerThread::VRXStreamerThread(KvComServer* server) : KvThread(kDefaultStackSize), server(server) {}
+VRXStreamerThread::VRXStreamerThread(KvComServer* server)
+    : KvThread(kDefaultStackSize),
+      reader([this](Session* session) {
+          SIM_DEBUG(LOG_VERBOSE, SUBSYS_COM) << "Activity on socket: " << session->socket() << std::endl;
+          return handleIncommingVRXData(session);
+      }),
+      server(server) {}
 
 void VRXStreamerThread::addSession(Session* session) {
     SIM_DEBUG(LOG_VERBOSE, SUBSYS_COM) << "Adding VRX session: " << session->sessionId() << std::endl;
+    platform::limitUnsentBytes(session->socket(), kDataUnsentBytes);
     {
         KvMutexLocker lock(mutex);
         handedOver.push_back(session);
@@ -29,8 +42,8 @@ void VRXStreamerThread::addSession(Session* session) {
     wakeUp();
 }
 
-uint8_t VRXStreamerThread::setSubscription(int sessionId, const std::vector<long>& indices) {
-    auto subscribed = std::make_shared<const std::vector<long>>(indices);
+uint8_t VRXStreamerThread::setSubscription(int sessionId, std::vector<long> indices) {
+    auto subscribed = std::make_shared<const std::vector<long>>(std::move(indices));
     KvMutexLocker lock(mutex);
     uint8_t& counter = subscriptionIds[sessionId];
     counter = static_cast<uint8_t>(counter == kLastSubscriptionId ? 1 : counter + 1);
@@ -54,6 +67,11 @@ bool VRXStreamerThread::getInputVars(double* target, long count) {
     return true;
 }
 
+void VRXStreamerThread::setPublicationCopiedProbe(std::function<void()> probe) {
+    KvMutexLocker lock(mutex);
+    publicationCopiedProbe = std::move(probe);
+}
+
 void VRXStreamerThread::run() {
     try {
         streamUntilShutdown();
@@ -69,12 +87,13 @@ void VRXStreamerThread::run() {
 
 void VRXStreamerThread::streamUntilShutdown() {
     while (true) {
+        // The shutdown comes after the run's last publication: read before
+        // the copy, it lets the copy take that one.
+        const bool ending = !keepRunning;
         takeHandedOverSessions();
         const bool copied = copyLatestPublication();
-        const bool sent = sendOutputData();
-        if (!keepRunning) {
-            // The last step of the run reaches the clients before their
-            // connections close.
+        const bool sent = sendOutputData(ending);
+        if (ending) {
             finishPendingOutput();
             return;
         }
@@ -88,8 +107,7 @@ void VRXStreamerThread::streamUntilShutdown() {
 void VRXStreamerThread::takeHandedOverSessions() {
     KvMutexLocker lock(mutex);
     for (Session* session : handedOver) {
-        // It gets the next publication, not the one already held.
-        session->setPublicationSent(publicationHeld);
+        session->setPublicationAtHandOver(publicationHeld);
         sessions.push_back(session);
     }
     handedOver.clear();
@@ -100,15 +118,25 @@ bool VRXStreamerThread::copyLatestPublication() {
     const long latest = server->getPublishedData(&simData, publicationHeld, stateHeld);
     if (latest == publicationHeld) return false;
     publicationHeld = latest;
+    // Frequent until two in a row came far apart (a paced run): one pause
+    // of the solver is no change of pace.
+    const uint64_t now = platform::tickMicroseconds();
+    const bool farApart = now - lastCopyMicroseconds >= kPublicationLookMicroseconds;
+    publicationsFrequent = !(farApart && lastCopiesFarApart);
+    lastCopiesFarApart = farApart;
+    lastCopyMicroseconds = now;
+    if (publicationCopiedProbe) publicationCopiedProbe();
     return true;
 }
 
-bool VRXStreamerThread::sendOutputData() {
+bool VRXStreamerThread::sendOutputData(bool ending) {
     deliveries.clear();
     {
         KvMutexLocker lock(mutex);
         for (Session* session : sessions) {
             if (session->hasPendingOutput() || session->publicationSent() == publicationHeld) continue;
+            // It gets the next publication, not the one already held, unless none is to come.
+            if (!ending && session->publicationAtHandOver() == publicationHeld) continue;
             Delivery delivery{session, nullptr, 0};
             auto subscribed = subscriptions.find(session->associatedSessionId());
             if (subscribed != subscriptions.end()) {
@@ -133,45 +161,40 @@ void VRXStreamerThread::waitForWork() {
     const bool anyCanTakeAPacket = std::any_of(sessions.begin(), sessions.end(),
                                                [](const Session* session) { return !session->hasPendingOutput(); });
     // Only a streamer that has someone to send to is woken by publications.
-    if (anyCanTakeAPacket && server->publishedAfter(publicationHeld)) return;
+    // A solver that publishes every few microseconds pauses only for a
+    // result row it writes: looking for its next publication a little
+    // first spares it the system call of a wake-up.
+    if (anyCanTakeAPacket &&
+        ((publicationsFrequent && server->publishedWithin(publicationHeld, kPublicationLookMicroseconds)) ||
+         server->publishedAfter(publicationHeld)))
+        return;
     waitOnSessions(kWithoutLimit, false);
 }
 
 void VRXStreamerThread::finishPendingOutput() {
-    while (std::any_of(sessions.begin(), sessions.end(),
-                       [](const Session* session) { return session->hasPendingOutput(); })) {
+    const uint64_t giveUpAt = platform::coarseTickMilliseconds() + kProgressTimeoutMs;
+    auto waitingForTheLast = [this](const Session* session) {
+        return session->hasPendingOutput() || session->publicationSent() != publicationHeld;
+    };
+    while (std::any_of(sessions.begin(), sessions.end(), waitingForTheLast) &&
+           platform::coarseTickMilliseconds() < giveUpAt) {
+        loop.wakeAt(giveUpAt);
         waitOnSessions(kWithoutLimit, false);
-        sendOutputData();
+        sendOutputData(true);
     }
 }
 
 void VRXStreamerThread::waitOnSessions(int limitMs, bool inputWindow) {
-    std::vector<platform::SocketWatch> watches;
-    std::vector<Session*> watched;
+    size_t read = 0;
     for (Session* session : sessions) {
-        if (watches.size() == platform::kMaxWatchedSockets) break;
-        platform::SocketWatch watch{session->socket()};
-        watch.watchInput = inputWindow;
-        watch.watchOutput = session->hasPendingOutput();
-        watch.watchPeerClose = !inputWindow;
-        watches.push_back(watch);
-        watched.push_back(session);
+        // Outside the input window a data session is not read; in it, one
+        // whose peer closed its sending side is not either.
+        const bool input = inputWindow && !session->inputEnded() && read < kMaxReadSockets;
+        if (input) ++read;
+        watchSession(loop, sessions, session, input, reader);
     }
-    const int waitMs = millisecondsUntil(earliestStallDeadline(sessions, inputWindow), limitMs);
-    if (platform::waitForSockets(watches, waitMs, &wakeUpSignal)) {
-        for (size_t k = 0; k < watched.size(); ++k) {
-            Session* session = watched[k];
-            const platform::SocketWatch& found = watches[k];
-            bool keep = !found.exceptional && !found.peerClosed;
-            if (keep && found.writable) keep = session->flushOutput();
-            if (keep && found.readable) {
-                SIM_DEBUG(LOG_VERBOSE, SUBSYS_COM) << "Activity on socket: " << session->socket() << std::endl;
-                keep = handleIncommingVRXData(session);
-            }
-            if (!keep) closeSessionIn(sessions, positionIn(sessions, session), true);
-        }
-    }
-    closeStalledSessions(sessions, inputWindow);
+    loop.run(limitMs);
+    closeStalledSessions(sessions);
 }
 
 void VRXStreamerThread::receiveInputData(int ms) {
@@ -191,14 +214,8 @@ void VRXStreamerThread::receiveInputData(int ms) {
 }
 
 bool VRXStreamerThread::handleIncommingVRXData(Session* session) {
-    if (!session->hasHeader()) {
-        const Session::Progress header = session->receiveHeader();
-        if (header != Session::Progress::Done) return header == Session::Progress::Waiting;
-        const drqcom_header& received = session->header();
-        if (received.length == 0) {
-            session->finishPacket();
-            return true;
-        }
+    const Session::Progress packet = session->receivePacket([this](const drqcom_header& received) {
+        if (received.length == 0) return true;
         // The length is checked before anything is allocated for the payload.
         if (received.packetType != VRX_INPUT_DATA) return false;
         const long count = static_cast<long>(received.length / sizeof(double));
@@ -207,9 +224,15 @@ bool VRXStreamerThread::handleIncommingVRXData(Session* session) {
                         << std::endl;
             return false;
         }
+        return true;
+    });
+    // A peer that only reads keeps getting its packets.
+    if (packet == Session::Progress::Ended) return true;
+    if (packet != Session::Progress::Done) return packet == Session::Progress::Waiting;
+    if (session->header().length == 0) {
+        session->finishPacket();
+        return true;
     }
-    const Session::Progress payload = session->receiveData();
-    if (payload != Session::Progress::Done) return payload == Session::Progress::Waiting;
     std::vector<double> values(static_cast<size_t>(simData.nInputVars()));
     std::memcpy(values.data(), session->receiveBuffer(), values.size() * sizeof(double));
     session->finishPacket();

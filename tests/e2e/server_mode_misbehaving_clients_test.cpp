@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <fstream>
 #include <string>
 #include <sys/resource.h>
 #include <thread>
@@ -33,15 +32,7 @@ constexpr int kPromptMs = 10000;
 constexpr int kSmallReceiveBuffer = 4096;
 
 using process_figures::elapsedMs;
-
-// A "Vm..." figure of /proc/<pid>/status in kB.
-long statusKb(pid_t pid, const std::string& field) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
-    return -1;
-}
+using process_figures::statusKb;
 
 // The result file is complete (exactly the six matrices) and ends at time.
 void expectCompleteFileEndingAt(const std::string& path, double time) {
@@ -79,9 +70,9 @@ TEST_F(ServerMode, StalledClientsHoldUpNeitherTheOthersNorTheEndOfTheProcess) {
     ASSERT_TRUE(last.received) << "the reading client got the stream to the end";
     EXPECT_EQ(last.values()[kTime], 100.0);
     EXPECT_TRUE(data.closedByPeer(kPromptMs));
-    const ProcessResult result = finish(static_cast<int>(kConnectionStallMs + kStallMarginMs) / 1000 + 10);
+    const ProcessResult result = finish(static_cast<int>(kProgressTimeoutMs + kStallMarginMs) / 1000 + 10);
     EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
-    EXPECT_LT(elapsedMs(started), static_cast<int>(kConnectionStallMs) + kStallMarginMs + 5000)
+    EXPECT_LT(elapsedMs(started), static_cast<int>(kProgressTimeoutMs) + kStallMarginMs + 5000)
         << "the process ended soon after the run";
 }
 
@@ -96,6 +87,8 @@ TEST_F(ServerMode, DescriptorsAndMemoryStayFlatOverConnectionsAndLargeAnnounceme
         ASSERT_GT(data.helloData(1), 0) << i;
         ASSERT_GT(other.helloControl(), 0) << i;
     }
+    // a closed data connection ends at the next packet, which its peer resets
+    expectReply(control, "initializeSimulation()", "{\"true\"}");
     EXPECT_TRUE(event_probe::eventually([&] { return process_figures::openDescriptors(process.pid) <= descriptors; }))
         << process_figures::openDescriptors(process.pid) - descriptors << " descriptors more";
 
@@ -113,7 +106,7 @@ TEST_F(ServerMode, DescriptorsAndMemoryStayFlatOverConnectionsAndLargeAnnounceme
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_LT(statusKb(process.pid, "VmRSS") - resident, kAllowedGrowthKb);
     for (auto& client : announcing)
-        EXPECT_TRUE(client->closedByPeer(static_cast<int>(kConnectionStallMs) + kStallMarginMs));
+        EXPECT_TRUE(client->closedByPeer(static_cast<int>(kProgressTimeoutMs) + kStallMarginMs));
 
     // A whole packet of that length is served and its buffer given back.
     ASSERT_TRUE(control.sendPacket(CMD, std::string(kMaxControlPacketLength, 'x'), 60000));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "server/array_parser.h"
@@ -11,7 +12,7 @@ namespace {
 TEST(ArrayParser, AcceptedLists) {
     struct Case {
         std::string text;
-        std::vector<std::string> values;
+        std::vector<std::string_view> values;
     } cases[] = {
         {"{}", {}},
         {" \t\n{ \r}", {}},
@@ -59,7 +60,18 @@ TEST(ArrayParser, EachParseStartsAfresh) {
     ArrayParser parser;
     ASSERT_TRUE(parser.parse("{1, 2}"));
     ASSERT_TRUE(parser.parse("{3}"));
-    EXPECT_EQ(parser.document(), std::vector<std::string>{"3"});
+    EXPECT_EQ(parser.document(), std::vector<std::string_view>{"3"});
+}
+
+TEST(ArrayParser, ValuesAreViewsIntoTheTextGivenAsTheyAreRead) {
+    const std::string text = "{\"Fi.y\", 2.5, true, \"x\" \"y\"}";
+    std::vector<std::string_view> seen;
+    ArrayParser parser;
+    // a refused list has given the values read before its fault
+    EXPECT_FALSE(parser.parse(text, [&](std::string_view value) { seen.push_back(value); }));
+    EXPECT_EQ(seen, (std::vector<std::string_view>{"Fi.y", "2.5", "true", "x"}));
+    EXPECT_EQ(seen[0].data(), text.data() + 2) << "no copy of the element";
+    EXPECT_EQ(seen[1].data(), text.data() + 9);
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ TEST_F(CommandTest, SetParameterValues) {
     EXPECT_EQ(r.text, "{true}");
     EXPECT_EQ(shared(6), 3.0);
     EXPECT_EQ(shared(7), 2.5);
-    EXPECT_TRUE(event_probe::isSignalled(server->startSimulationEvent())) << "not started: one more pass";
+    EXPECT_TRUE(event_probe::holdsSignal(server->startSimulationEvent())) << "not started: one more pass";
     EXPECT_TRUE(parameterChangePending());
 
     // matched over its name alone; true and false convert to 0
@@ -141,7 +141,7 @@ TEST_F(CommandTest, RefusedSetCommandsChangeNothing) {
     expectReplies(cases);
     EXPECT_EQ(shared(6), 10.0);
     EXPECT_EQ(shared(8), 0.0);
-    EXPECT_FALSE(event_probe::isSignalled(server->startSimulationEvent()));
+    EXPECT_TRUE(event_probe::waitBlocks(server->startSimulationEvent()));
     EXPECT_FALSE(parameterChangePending());
     EXPECT_EQ(command("setSubscription({\"x\"})").text, "{1}") << "refused subscriptions take no id";
 }
@@ -199,13 +199,14 @@ TEST_F(CommandTest, RunStateCommands) {
         EXPECT_EQ(r.ok, step.ok) << step.command;
         EXPECT_EQ(r.text, step.reply) << step.command;
         EXPECT_EQ(server->simulationState(), step.stateAfter) << step.command;
-        EXPECT_EQ(event_probe::isSignalled(start), step.triggers) << step.command;
+        EXPECT_TRUE(step.triggers ? event_probe::holdsSignal(start) : event_probe::waitBlocks(start))
+            << step.command << (step.triggers ? ": no signal" : ": a signal");
         EXPECT_EQ(userTermination, 0) << step.command;
     }
     Reply stop = command("stopSimulation()");
     EXPECT_EQ(stop.text, "{true}");
     EXPECT_EQ(userTermination, 1);
-    EXPECT_TRUE(event_probe::isSignalled(start)) << "a suspended solver is released";
+    EXPECT_TRUE(event_probe::holdsSignal(start)) << "a suspended solver is released";
     EXPECT_EQ(server->simulationState(), SIMULATION_RUNNING) << "to its next result row";
     EXPECT_FALSE(server->keepRunning());
     EXPECT_EQ(command("suspendSimulation()").text, "{\"Simulation is not running\"}") << "the run is ending";
@@ -214,7 +215,7 @@ TEST_F(CommandTest, RunStateCommands) {
     server->setSimulationState(SIMULATION_RUNNING);
     EXPECT_EQ(command("stopSimulation()").text, "{true}");
     EXPECT_EQ(userTermination, 1);
-    EXPECT_FALSE(event_probe::isSignalled(start)) << "a running solver is not waiting";
+    EXPECT_TRUE(event_probe::waitBlocks(start)) << "a running solver is not waiting";
 }
 
 TEST_F(CommandTest, RestartInEveryState) {
@@ -227,7 +228,7 @@ TEST_F(CommandTest, RestartInEveryState) {
         EXPECT_EQ(r.text, "{true}");
         EXPECT_EQ(userTermination, 1) << state;
         EXPECT_TRUE(server->keepRunning()) << state;
-        EXPECT_TRUE(event_probe::isSignalled(server->startSimulationEvent())) << state;
+        EXPECT_TRUE(event_probe::holdsSignal(server->startSimulationEvent())) << state;
     }
 }
 

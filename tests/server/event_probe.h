@@ -49,11 +49,19 @@ private:
     std::thread thread;
 };
 
-// True when the event holds a signal (consuming it); false when a wait
-// blocks (the probe's own release leaves the event clear).
-inline bool isSignalled(KvEvent& event) {
+// True when the event holds a signal, or gets one within kReleaseMs: a
+// wait returns (and consumes it). For a signal the test expects.
+inline bool holdsSignal(KvEvent& event) {
     Waiter waiter(event);
-    return waiter.returnsWithin(kBlockedMs);
+    return waiter.returnsWithin(kReleaseMs);
+}
+
+// True when a wait on the event has not returned within kBlockedMs (the
+// probe's own release leaves the event clear). For no signal expected: a
+// slow machine can make this pass wrongly, never fail wrongly.
+inline bool waitBlocks(KvEvent& event) {
+    Waiter waiter(event);
+    return !waiter.returnsWithin(kBlockedMs);
 }
 
 }  // namespace event_probe

@@ -131,7 +131,7 @@ TEST_F(FramingTest, PayloadInSeveralSegmentsIsAssembled) {
 TEST_F(FramingTest, ControlPacketLengthLimit) {
     KvComClient client(port);
     const std::string largest(kMaxControlPacketLength, 'x');
-    ASSERT_TRUE(client.sendPacket(CMD, largest));
+    ASSERT_TRUE(client.sendPacket(CMD, largest, 60000));
     ReceivedPacket reply = client.receive(60000);
     ASSERT_TRUE(reply.received);
     EXPECT_EQ(reply.header.packetType, CMD_ERROR);

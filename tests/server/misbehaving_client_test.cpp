@@ -1,14 +1,15 @@
 // Clients that stall, flood or leave, against loopback sessions of a
 // served server while a publisher plays the solver: each stall closes its
 // own session within the bound while another client keeps being served; a
-// failed accept backs off and warns once; closed data connections give
-// their descriptors back while nothing is published.
+// failed accept backs off and warns once; closed connections give their
+// descriptors back.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -25,16 +26,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A stalled session is closed after kConnectionStallMs; this much later it
+// A stalled session is closed after kProgressTimeoutMs; this much later it
 // must be gone.
 constexpr int kStallMarginMs = 3000;
+// A client that stops reading is gone this long after its output was first
+// kept: packing its small receive buffer, its kernel may take one more
+// piece of that output, a byte moved that starts the bound again.
+constexpr int kNonReaderClosedMs = 2 * static_cast<int>(kProgressTimeoutMs) + kStallMarginMs;
 // Served "all along": each reply within this, well below the stall bound.
 constexpr int kPromptMs = 1000;
+// Bound of a wait that must end, well above the stall bound.
+constexpr int kBackstopMs = 10000;
 constexpr int kSmallReceiveBuffer = 4096;
 constexpr int kFloodLimit = 10000000;
 constexpr int kFloodBatch = 200;
 
 using process_figures::elapsedMs;
+using served_server::kFirstPublishedTime;
 
 int openDescriptors() { return process_figures::openDescriptors(getpid()); }
 
@@ -45,11 +53,12 @@ protected:
         stopPublishing();
         ServedServer::TearDown();
     }
-    // Plays the solver: one publication per millisecond, time advancing.
+    // Plays the solver: one publication per millisecond, time advancing
+    // from that of the fixture's first publication.
     void startPublishing() {
         publisher = std::thread([this] {
             for (int step = 1; !stopPublisher; ++step) {
-                publishAt(step * 0.001);
+                publishAt(kFirstPublishedTime + step * 0.001);
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
@@ -89,7 +98,7 @@ TEST_F(MisbehavingClientTest, DataClientThatNeverReadsIsClosedWhileTheOthersKeep
     startPublishing();
     const Clock::time_point start = Clock::now();
     double lastTime = 0;
-    while (elapsedMs(start) < static_cast<int>(kConnectionStallMs)) {
+    while (elapsedMs(start) < static_cast<int>(kProgressTimeoutMs)) {
         ReceivedPacket packet = reading->receive(kPromptMs);
         ASSERT_TRUE(packet.received) << "after " << elapsedMs(start) << " ms";
         ASSERT_FALSE(packet.values().empty());
@@ -98,8 +107,9 @@ TEST_F(MisbehavingClientTest, DataClientThatNeverReadsIsClosedWhileTheOthersKeep
         // the main thread subscribes meanwhile, under the streamer's lock
         ASSERT_EQ(otherControl->command("setSubscription({\"y\"})", kPromptMs).header.packetType, CMD_REPLY);
     }
-    EXPECT_GT(lastTime, 0.5) << "the stream went on";
-    std::this_thread::sleep_until(start + std::chrono::milliseconds(kConnectionStallMs + kStallMarginMs));
+    EXPECT_GT(lastTime, kFirstPublishedTime + 0.1) << "the stream went on";
+    // not read before: reading would let the kept output move
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(kNonReaderClosedMs));
     EXPECT_TRUE(stalled->closedByPeer(kPromptMs)) << "closed within the bound";
 }
 
@@ -110,8 +120,8 @@ TEST_F(MisbehavingClientTest, TruncatedControlPacketIsClosedWhileOthersAreServed
     ASSERT_TRUE(truncated.sendBytes(partial.data(), partial.size()));
     const Clock::time_point start = Clock::now();
     auto other = controlClient();
-    expectServedFor(*other, static_cast<int>(kConnectionStallMs) / 2);
-    EXPECT_TRUE(truncated.closedByPeer(static_cast<int>(kConnectionStallMs) + kStallMarginMs - elapsedMs(start)));
+    expectServedFor(*other, static_cast<int>(kProgressTimeoutMs) / 2);
+    EXPECT_TRUE(truncated.closedByPeer(static_cast<int>(kProgressTimeoutMs) + kStallMarginMs - elapsedMs(start)));
 }
 
 TEST_F(MisbehavingClientTest, ControlClientThatNeverReadsItsRepliesIsClosedWhileOthersAreServed) {
@@ -129,11 +139,55 @@ TEST_F(MisbehavingClientTest, ControlClientThatNeverReadsItsRepliesIsClosedWhile
     EXPECT_LT(commands, kFloodLimit);
     const Clock::time_point floodEnd = Clock::now();
     auto other = controlClient();
-    expectServedFor(*other, static_cast<int>(kConnectionStallMs) / 2);
+    expectServedFor(*other, static_cast<int>(kProgressTimeoutMs) / 2);
     // not read before: reading would let the waiting reply go out
-    std::this_thread::sleep_until(floodEnd + std::chrono::milliseconds(kConnectionStallMs + kStallMarginMs));
+    std::this_thread::sleep_until(floodEnd + std::chrono::milliseconds(kNonReaderClosedMs));
     EXPECT_TRUE(flooding.closedByPeer(kPromptMs)) << "closed within the bound";
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// Slow but moving: a control packet of the largest length that arrives
+// over more than the bound, moving bytes all along.
+TEST_F(MisbehavingClientTest, SlowButMovingLargestPacketIsServed) {
+    constexpr int kPieces = 40;
+    constexpr int kPieceGapMs = 90;
+    KvComClient sending(port);
+    const std::string packet =
+        headerBytes(1, CMD, kMaxControlPacketLength) + std::string(kMaxControlPacketLength, 'x');
+    const size_t piece = packet.size() / kPieces + 1;
+    const Clock::time_point start = Clock::now();
+    for (size_t sent = 0; sent < packet.size(); sent += piece) {
+        ASSERT_TRUE(sending.sendBytes(packet.data() + sent, std::min(piece, packet.size() - sent))) << sent;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPieceGapMs));
+    }
+    EXPECT_GT(elapsedMs(start), static_cast<int>(kProgressTimeoutMs));
+    EXPECT_EQ(sending.receive(60000).payload, "{\"UNKNOWN COMMAND\"}");
+}
+
+// Slow but moving: a reply of megabytes read over more than the bound
+// through a small receive buffer.
+TEST_F(MisbehavingClientTest, SlowButMovingReaderGetsItsWholeReply) {
+    // x is 1.5: each value of the reply is "1.5" and its separator
+    constexpr size_t kNames = 600000;
+    constexpr size_t kReplyBytes = 5 * kNames;
+    constexpr size_t kReadBytes = 4096;
+    constexpr int kReadGapMs = 5;
+    KvComClient reading(port, kSmallReceiveBuffer);
+    std::string names;
+    for (size_t i = 0; i < kNames; ++i) names += i == 0 ? "\"x\"" : ", \"x\"";
+    ASSERT_TRUE(reading.sendPacket(CMD, "getVariableValues({" + names + "})"));
+    const Clock::time_point asked = Clock::now();
+    std::string received;
+    std::vector<char> buffer(kReadBytes);
+    while (received.size() < sizeof(drqcom_header) + kReplyBytes) {
+        const long count = reading.readSome(buffer.data(), buffer.size(), kBackstopMs);
+        ASSERT_GT(count, 0) << "after " << received.size() << " bytes and " << elapsedMs(asked) << " ms";
+        received.append(buffer.data(), static_cast<size_t>(count));
+        std::this_thread::sleep_for(std::chrono::milliseconds(kReadGapMs));
+    }
+    EXPECT_GT(elapsedMs(asked), static_cast<int>(kProgressTimeoutMs));
+    EXPECT_EQ(received.compare(sizeof(drqcom_header), 9, "{1.5, 1.5"), 0);
+    EXPECT_EQ(received.back(), '}');
 }
 
 TEST_F(MisbehavingClientTest, FailedAcceptBacksOffAndWarnsOncePerBurst) {
@@ -167,13 +221,20 @@ TEST_F(MisbehavingClientTest, FailedAcceptBacksOffAndWarnsOncePerBurst) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[warning]: Failed to accept new session\n");
 }
 
-TEST_F(MisbehavingClientTest, ClosedConnectionsGiveTheirDescriptorsBackWhileNothingIsPublished) {
+TEST_F(MisbehavingClientTest, ClosedConnectionsGiveTheirDescriptorsBack) {
+    constexpr int kConnections = 300;
     const int before = openDescriptors();
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < kConnections; ++i) {
         KvComClient data(port), control(port);
         ASSERT_GT(data.helloData(1), 0) << i;
         ASSERT_GT(control.helloControl(), 0) << i;
     }
+    // A control session is read: its end is seen at once.
+    EXPECT_TRUE(event_probe::eventually([&] { return openDescriptors() <= before + kConnections; }))
+        << openDescriptors() - before;
+    // A data session is not read, and a peer that only closed its sending
+    // side is served: the next packet, answered by a reset, ends it.
+    publishAt(1.0);
     EXPECT_TRUE(event_probe::eventually([&] { return openDescriptors() <= before; })) << openDescriptors() - before;
 }
 
@@ -200,8 +261,8 @@ TEST_F(MisbehavingInputClientTest, TruncatedInputPacketIsClosedWhileOtherInputsA
         EXPECT_TRUE(event_probe::eventually([&] { return sharedInput(1) == k; }, kPromptMs)) << k;
         EXPECT_TRUE(other->receive(kPromptMs).received) << k;
     }
-    EXPECT_LT(elapsedMs(start), static_cast<int>(kConnectionStallMs)) << "served while the stall lasted";
-    EXPECT_TRUE(truncated->closedByPeer(static_cast<int>(kConnectionStallMs) + kStallMarginMs - elapsedMs(start)));
+    EXPECT_LT(elapsedMs(start), static_cast<int>(kProgressTimeoutMs)) << "served while the stall lasted";
+    EXPECT_TRUE(truncated->closedByPeer(static_cast<int>(kProgressTimeoutMs) + kStallMarginMs - elapsedMs(start)));
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 namespace served_server {
 
 constexpr int kRoundMs = 10;
+// The model time of the fixture's first publication.
+constexpr double kFirstPublishedTime = 0.5;
 
 inline void describeModel() {
     using scripted_unit::layout;
@@ -73,7 +75,7 @@ protected:
         describeModel();
         run = std::make_unique<scripted_unit::ScriptedRun>();
         sim_DATA* model = run->data;
-        model->time = 0.5;
+        model->time = kFirstPublishedTime;
         model->states[0] = 1.5;
         model->states[1] = -2.0;
         model->algebraics[0] = 7.0;

@@ -107,7 +107,7 @@ TEST_F(HandOverTest, ClientChangesBeforeTheRunsSnapshotDoNotWakeTheSolver) {
     kvcomServer = server.get();
     server->setSimulationState(SIMULATION_NOT_STARTED);
     server->onNewInputData();
-    EXPECT_FALSE(event_probe::isSignalled(server->startSimulationEvent()));
+    EXPECT_TRUE(event_probe::waitBlocks(server->startSimulationEvent()));
 }
 
 TEST_F(HandOverTest, PublishedStepAppliesChangedParametersOnly) {
@@ -124,7 +124,7 @@ TEST_F(HandOverTest, PublishedStepAppliesChangedParametersOnly) {
     EXPECT_EQ(outputCalls, 1);
     EXPECT_EQ(inputCalls, 1);
     EXPECT_FALSE(copyGlobalDataToKvComServer()) << "the change is taken once";
-    EXPECT_FALSE(event_probe::isSignalled(server->startSimulationEvent())) << "running: nobody is woken";
+    EXPECT_TRUE(event_probe::waitBlocks(server->startSimulationEvent())) << "running: nobody is woken";
 }
 
 TEST_F(HandOverTest, SuspendedSolverBlocksAtItsNextHandOverUntilContinued) {
@@ -159,7 +159,7 @@ TEST_F(HandOverTest, BeginRunClearsWhatThePreviousRunLeft) {
     EXPECT_FALSE(server->keepRunning());
     EXPECT_EQ(userTermination, 0);
     EXPECT_FALSE(server->hasSolverHandedOver());
-    EXPECT_FALSE(event_probe::isSignalled(server->startSimulationEvent()));
+    EXPECT_TRUE(event_probe::waitBlocks(server->startSimulationEvent()));
 }
 
 TEST_F(HandOverTest, StartSimulationTakesTheStreamersInputs) {
@@ -167,7 +167,7 @@ TEST_F(HandOverTest, StartSimulationTakesTheStreamersInputs) {
     testing::internal::CaptureStdout();
     server->startSimulation();
     testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(event_probe::isSignalled(server->startSimulationEvent()));
+    EXPECT_TRUE(event_probe::holdsSignal(server->startSimulationEvent()));
 }
 
 }  // namespace

@@ -126,7 +126,7 @@ TEST_F(ReceiveWindowTest, InputPacketReachesTheSharedSnapshot) {
     ASSERT_TRUE(data->sendPacket(VRX_INPUT_DATA, packetOf({3.0, 4.0}, 3)));
     EXPECT_TRUE(event_probe::eventually([&] { return sharedInput(1) == 4.0; }));
     EXPECT_EQ(sharedInput(0), 3.0);
-    EXPECT_TRUE(event_probe::isSignalled(server->startSimulationEvent()))
+    EXPECT_TRUE(event_probe::holdsSignal(server->startSimulationEvent()))
         << "not started: the solver repeats its initialization pass with the inputs";
     EXPECT_EQ(run->data->inputVars[0], 0.0) << "the model record is the solver's to write";
     // an empty packet is ignored and keeps the session
