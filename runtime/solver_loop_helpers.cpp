@@ -72,6 +72,14 @@ void initialEventIteration(long* flags) {
     reachedEvent = 0;
 }
 
+void dropSensitivityParameters(const char* solver) {
+    sim_DATA* data = globalData;
+    if (data->nSensitivityParameters <= 0) return;
+    sim_warning() << solver << " does not support sensitivity analysis, disabling sensitivity analysis for "
+                  << data->nSensitivityParameters << " parameters." << std::endl;
+    data->nSensitivityParameters = 0;
+}
+
 std::string activeEvent(int n, const long* flags) {
     std::ostringstream text;
     for (int i = 0; i < n; ++i)

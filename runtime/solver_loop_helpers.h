@@ -1,6 +1,7 @@
 // Small helpers of the main loop that the other modes use too: the
-// min/max check, the event iteration at the start point, the millisecond
-// tick, the run's duration and the active-event listing.
+// min/max check, the event iteration at the start point, the drop of
+// sensitivity parameters, the millisecond tick, the run's duration and the
+// active-event listing.
 #pragma once
 
 #include <string>
@@ -13,6 +14,10 @@ int checkMinMax();
 // outputs evaluated with messages off, model errors of that evaluation
 // dropped, then EventIteration(flags) as an event at the current time.
 void initialEventIteration(long* flags);
+
+// For a solver without sensitivities: parameters marked for them are
+// dropped, with a warning that names the solver.
+void dropSensitivityParameters(const char* solver);
 
 // The indices of the set flags, each followed by " ,".
 std::string activeEvent(int n, const long* flags);

@@ -11,6 +11,7 @@
 #include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
 #include "runtime/simulation_error_codes.h"
+#include "runtime/solver_loop_helpers.h"
 #include "solvers/numerics/ddasrt.h"
 
 namespace {
@@ -84,11 +85,7 @@ bool DASRTSolver::init(SIM_OPTIONS* runOptions) {
         infoAt(info, INFO_MAX_STEP) = 1;
         rworkAt(rwork, RWORK_MAX_STEP) = options->maxStepSize;
     }
-    if (data->nSensitivityParameters > 0) {
-        sim_warning() << "DASSL does not support sensitivity analysis, disabling sensitivity analysis for "
-                      << data->nSensitivityParameters << " parameters." << std::endl;
-        data->nSensitivityParameters = 0;
-    }
+    dropSensitivityParameters("DASSL");
     return true;
 }
 

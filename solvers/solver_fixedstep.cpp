@@ -8,6 +8,7 @@
 #include "runtime/model_unit.h"
 #include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
+#include "runtime/solver_loop_helpers.h"
 
 namespace {
 constexpr double kBisectionWidthInHystereses = 100.0;
@@ -38,12 +39,7 @@ bool FixedStepSolver::init(SIM_OPTIONS* runOptions) {
         return false;
     }
     sim_DATA* data = globalData;
-    if (data->nSensitivityParameters > 0) {
-        sim_warning() << "Fixed step solvers does not support sensitivity analysis, disabling sensitivity "
-                         "analysis for "
-                      << data->nSensitivityParameters << " parameters." << std::endl;
-        data->nSensitivityParameters = 0;
-    }
+    dropSensitivityParameters("Fixed step solvers");
     releaseArrays();
     x0 = new double[data->nStates]();
     dx0 = new double[data->nStates]();

@@ -13,6 +13,7 @@
 #include "runtime/model_unit.h"
 #include "runtime/run_globals.h"
 #include "runtime/simulation_debug.h"
+#include "runtime/solver_loop_helpers.h"
 #include "runtime/stop_request.h"
 #include "solvers/cminpack_library.h"
 #include "solvers/simulation_init.h"

@@ -9,10 +9,6 @@
 #include "runtime/common_base_exceptions.h"
 #include "runtime/options.h"
 
-// Neither search has sensitivities: parameters marked for them are
-// dropped, with a warning that names the search.
-void dropSensitivityParameters(const char* search);
-
 // Event data, bound parameters and result recording; -1 after the failing
 // step's error line, 0 when the run may go on.
 int prepareSteadyStateRun();
