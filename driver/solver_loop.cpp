@@ -29,7 +29,6 @@
 
 namespace {
 
-constexpr double kDefaultTolerance = 1e-5;
 constexpr double kDefaultStepSize = 0.001;
 constexpr double kAutomaticIntervals = 1000.0;
 

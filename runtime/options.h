@@ -25,6 +25,9 @@ struct SIM_OPTIONS {
     std::string InputVariableDataFile;
 };
 
+// The tolerance of a run whose init file gives none.
+constexpr double kDefaultTolerance = 1e-5;
+
 // True when some argument, argv[0] included, is exactly "-" + name.
 bool flagSet(const char* name, int argc, char** argv);
 

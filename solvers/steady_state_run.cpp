@@ -13,20 +13,6 @@
 #include "runtime/simulation_events.h"
 #include "runtime/termination_report.h"
 
-namespace {
-
-constexpr double kDefaultTolerance = 1e-5;  // the main loop's
-
-}  // namespace
-
-void dropSensitivityParameters(const char* search) {
-    sim_DATA* data = globalData;
-    if (data->nSensitivityParameters <= 0) return;
-    sim_warning() << search << " does not support sensitivity analysis, disabling sensitivity analysis for "
-                  << data->nSensitivityParameters << " parameters." << std::endl;
-    data->nSensitivityParameters = 0;
-}
-
 int prepareSteadyStateRun() {
     if (initializeEventData() != 0) {
         sim_error() << "Allocating event data structures" << std::endl;
