@@ -220,10 +220,7 @@ void MATFile::close() {
         return;
     }
     removeReserve();
-    const int result = std::fclose(stream);
-    stream = nullptr;
-    invalidateCurrentMatrix();
-    sequentialWrite.reset();
+    const int result = releaseStream();
     if (flushFailure) std::rethrow_exception(flushFailure);
     if (result != 0) fail("Could not close file: " + fileName);
 }
@@ -798,11 +795,8 @@ bool MATFile::fileChangedFromOutside(bool withSize) {
 // What the file holds now is another process's: no write of this object
 // touches it again.
 void MATFile::letGoOfChangedFile() {
-    sequentialWrite.reset();
-    invalidateCurrentMatrix();
     // Every write through the stream was flushed at once: closing writes nothing.
-    std::fclose(stream);
-    stream = nullptr;
+    releaseStream();
     throw MATFileError("Failed to write", CHANGED_FROM_OUTSIDE);
 }
 
@@ -816,14 +810,19 @@ void MATFile::closeAndRemove() {
     if (stream == nullptr) return;
     struct stat opened {};
     const bool known = fstat(fileno(stream), &opened) == 0 && S_ISREG(opened.st_mode);
-    sequentialWrite.reset();
-    invalidateCurrentMatrix();
-    std::fclose(stream);
-    stream = nullptr;
+    releaseStream();
     // Only the file that was opened: not one that has taken its name since.
     struct stat named {};
     if (known && stat(fileName.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
         ::unlink(fileName.c_str());
+}
+
+int MATFile::releaseStream() {
+    sequentialWrite.reset();
+    invalidateCurrentMatrix();
+    const int result = std::fclose(stream);
+    stream = nullptr;
+    return result;
 }
 
 void MATFile::invalidateCurrentMatrix() {

@@ -181,6 +181,9 @@ private:
     [[noreturn]] void failSequentialWrite(int error);
     bool fileChangedFromOutside(bool withSize = true);
     [[noreturn]] void letGoOfChangedFile();
+    // Closes the stream and forgets the column-wise write and the current
+    // matrix; fclose's result.
+    int releaseStream();
     template <typename Accesses>
     void guardAccesses(Accesses&& accesses);
     void removeReserveOfUnchangedFile();
