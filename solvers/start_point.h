@@ -21,6 +21,6 @@ int writeDefaultCustomInitializationFile();
 // initialization file when one is named (null: none). 0; -2 when
 // bound_parameters(1) fails; 1 when bound_parameters(0) fails or the event
 // data cannot be allocated. A failed initialization or custom fit, or a
-// stop request during either, throws the end-of-run exception; an unusable custom file ends the process with
-// status -1.
+// stop request during either, throws the end-of-run exception; an unusable
+// custom file ends the process with status -1.
 int prepareStartPoint(const char* customInitFile);
