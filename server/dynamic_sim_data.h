@@ -32,14 +32,10 @@ public:
     int nInputVars() const { return numberOfInputVars; }
     int nOutputVars() const { return numberOfOutputVars; }
 
-    void setParameterChangedFlag(bool changed) { parameterChangedFlag = changed; }
-    bool getParameterChangedFlag() const { return parameterChangedFlag; }
-
     // Copies the model record; the first call sizes the snapshot from the
     // record's counts, which never change afterwards.
     void updateFrom(const sim_DATA* model);
-    // Copies another snapshot's values (not its flag); the first call takes
-    // its counts.
+    // Copies another snapshot's values; the first call takes its counts.
     void updateFrom(const DynamicSimData* other);
 
     // "DATA: " and every value, to standard output.
@@ -55,5 +51,4 @@ private:
     int numberOfParameters = 0;
     int numberOfInputVars = 0;
     int numberOfOutputVars = 0;
-    bool parameterChangedFlag = false;
 };

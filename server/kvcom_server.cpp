@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/process_barrier.h"
 #include "platform/tcp_socket.h"
 #include "runtime/simulation_debug.h"
 #include "server/array_parser.h"
@@ -20,7 +21,12 @@ constexpr uint64_t kAcceptBackOffMs = 100;
 }  // namespace
 
 KvComServer::KvComServer(const std::string& host, int port)
-    : host(host), port(port), serverSocket(platform::kNoSocket), commandHandler(this), streamer(this) {}
+    : host(host),
+      port(port),
+      serverSocket(platform::kNoSocket),
+      commandHandler(this),
+      snapshot(platform::enableProcessBarrier()),
+      streamer(this) {}
 
 KvComServer::~KvComServer() { closeAllSessions(sessions); }
 

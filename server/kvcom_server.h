@@ -1,7 +1,8 @@
 // The TCP communication server of server mode: the listening socket, the
 // control sessions served on the main thread, and the state shared between
 // the solver thread and the clients (simulation state, hand-over events,
-// shared snapshot, name maps, command handler, data streamer).
+// published snapshot, client values, name maps, command handler, data
+// streamer).
 #pragma once
 
 #include <atomic>
@@ -15,8 +16,10 @@
 #include "platform/event_loop.h"
 #include "server/command_handler.h"
 #include "server/drqcom_packet.h"
+#include "server/client_values.h"
 #include "server/dynamic_sim_data.h"
 #include "server/kv_thread.h"
+#include "server/published_snapshot.h"
 #include "server/vrx_streamer_thread.h"
 
 class Session;
@@ -75,7 +78,7 @@ public:
     // Solver thread, after a wake-up in the waiting state: client inputs
     // and parameter changes go into the model.
     void takeClientChanges();
-    // After a client changed parameters or inputs in the shared snapshot.
+    // After a client changed parameters or inputs.
     void onNewInputData();
     // Run control of the state commands (main thread). Each checks and
     // changes the state in one step, then wakes the solver where it waits,
@@ -104,9 +107,9 @@ public:
     // Starts the run with the streamer's input values.
     void startSimulation();
 
-    // The shared snapshot and the variable names.
+    // The published values with the client changes shown in them.
     void getDynamicData(DynamicSimData* target);
-    // Streamer thread: copies the shared snapshot and the simulation state
+    // Streamer thread: copies them and the simulation state
     // when its publication is not `held`; the number of the publication
     // now published.
     long getPublishedData(DynamicSimData* target, long held, DRQSimulationState& stateNow);
@@ -114,7 +117,7 @@ public:
     // `copied` is there; otherwise the next publication wakes the streamer.
     bool publishedAfter(long copied);
     // Streamer thread: true when a publication newer than `copied` comes
-    // within the given microseconds, looked for without the lock.
+    // within the given microseconds.
     bool publishedWithin(long copied, uint64_t microseconds) const;
     double time();
     // Function evaluations and events of the model as of the last hand-over.
@@ -140,13 +143,15 @@ private:
     void requestEndOfRun(bool wakeInEveryState);
     // State from becomes to and the solver is woken; false in another state.
     bool changeStateAndWake(DRQSimulationState from, DRQSimulationState to);
-    // Under the mutex: inputs and a pending parameter change into the model.
-    void copyClientChangesToModel(bool& parametersChanged);
-    // Under the mutex: the model's values and figures into the snapshot;
-    // true when the streamer sleeps until a publication (wake it).
-    bool publishModelLocked();
-    // Client values by flat index into the shared snapshot; parameters are
-    // marked for the solver.
+    // Solver thread: the client changes into its inputs and the model;
+    // true when a parameter change was pending.
+    bool takeClientValues();
+    // Solver thread: the client inputs it took into the model record.
+    void copyClientInputsIntoModel();
+    // The model's values and figures to the readers; the streamer is woken
+    // when it sleeps until a publication.
+    void publishModel();
+    // Client values by flat index; parameters are marked for the solver.
     void writeClientValues(const std::vector<long>& indices, const std::vector<double>& values,
                            bool areParameters);
 
@@ -162,16 +167,20 @@ private:
     CommandHandler commandHandler;
     KvEvent startEvent;
     KvEvent readyEvent;
-    KvMutex mutex;  // state, sharedData and its flag, the figures below
-    std::unique_ptr<DynamicSimData> sharedData;
-    std::atomic<long> publications{0};  // written under the mutex
-    bool streamerAwaitsPublication = false;
-    long functionEvaluations = 0;
-    long events = 0;
-    int inputWindowMs = 0;
-    bool snapshotCurrent = false;  // sharedData belongs to the current run
+    KvMutex mutex;  // the state, the client values and their flag
+    PublishedSnapshot snapshot;  // written by the solver without the mutex
+    ClientValues clientValues;
+    // Set under the mutex when clients changed values; the solver takes the
+    // mutex only then.
+    std::atomic<bool> clientChangesPending{false};
+    // Solver thread: the client inputs it copies into the model at every
+    // step, and whether written values wait for its next publication.
+    std::vector<double> solverInputs;
+    bool publicationForgetsTaken = false;
+    bool snapshotCurrent = false;  // the snapshot belongs to the current run
     VRXStreamerThread streamer;
-    DRQSimulationState state = SIMULATION_NOT_STARTED;  // under mutex
+    // Changed under the mutex; the solver reads it at each step without.
+    std::atomic<DRQSimulationState> state{SIMULATION_NOT_STARTED};
     bool runEnding = false;  // under mutex: the current run ends at its next row
     std::atomic<bool> restartRequested{false};
     std::atomic<bool> solverHandedOver{false};

@@ -1,6 +1,7 @@
 // The shared half of the communication server: run state, the hand-over
-// with the solver thread, the shared snapshot, the name maps and the
-// client setters of parameters and inputs.
+// with the solver thread, the published snapshot with the client values
+// shown in it, the name maps and the client setters of parameters and
+// inputs.
 #include "server/kvcom_server.h"
 
 #include <algorithm>
@@ -42,30 +43,28 @@ void KvComServer::beginRun() {
 }
 
 void KvComServer::onSolverReady() {
-    // A new snapshot holds no client change, so publishing it needs no copy
-    // into the model record, which only the solver thread writes.
-    bool wakeStreamer;
+    // The solver waits for a start meanwhile, so main may write the
+    // snapshot; a new run holds no client change yet.
     {
         KvMutexLocker lock(mutex);
-        sharedData = std::make_unique<DynamicSimData>();
-        wakeStreamer = publishModelLocked();
+        publishModel();
+        DynamicSimData published;
+        snapshot.read(&published);
+        clientValues.reset(published);
+        clientChangesPending = true;
     }
     fillNameMaps();
-    if (wakeStreamer) streamer.wakeUp();
     KvMutexLocker lock(mutex);
     snapshotCurrent = true;
 }
 
-bool KvComServer::publishModelLocked() {
-    sharedData->updateFrom(globalData);
-    publications.store(publications.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-    functionEvaluations = globalData->numberOfFunctionEvaluations;
-    events = globalData->numberOfEvents;
-    inputWindowMs = static_cast<int>(globalRTData.stepSize * kMillisPerSecond * kInputWindowShare);
-    // A streamer that is busy, or has nobody to send to, is not woken.
-    const bool wakeStreamer = streamerAwaitsPublication;
-    streamerAwaitsPublication = false;
-    return wakeStreamer;
+void KvComServer::publishModel() {
+    PublishedSnapshot::Figures figures;
+    figures.functionEvaluations = globalData->numberOfFunctionEvaluations;
+    figures.events = globalData->numberOfEvents;
+    figures.inputWindowMs = static_cast<int>(globalRTData.stepSize * kMillisPerSecond * kInputWindowShare);
+    // A streamer that is busy, or has nobody to send to, is not armed.
+    if (snapshot.publish(globalData, figures)) streamer.wakeUp();
 }
 
 void KvComServer::fillNameMaps() {
@@ -86,37 +85,32 @@ void KvComServer::fillNameMaps() {
     addGroup(model->outputNames, model->nOutputVars, false, false);
 }
 
-void KvComServer::copyClientChangesToModel(bool& parametersChanged) {
-    parametersChanged = false;
-    if (sharedData == nullptr) return;
-    sim_DATA* model = globalData;
-    const double* inputs = sharedData->inputVars();
-    for (long i = 0; i < sharedData->nInputVars(); ++i) model->inputVars[i] = inputs[i];
-    parametersChanged = sharedData->getParameterChangedFlag();
-    if (!parametersChanged) return;
-    const double* parameters = sharedData->parameters();
-    const long firstParameterBinding = 2 * model->nStates + model->nAlgebraic;
-    for (long i = 0; i < sharedData->nParameters(); ++i) {
-        // NaN on either side counts as a change
-        if (parameters[i] == model->parameters[i]) continue;
-        model->parameters[i] = parameters[i];
-        if (model->boundEquation != nullptr) model->boundEquation[firstParameterBinding + i] = 0;
-    }
-    sharedData->setParameterChangedFlag(false);
+bool KvComServer::takeClientValues() {
+    KvMutexLocker lock(mutex);
+    clientChangesPending = false;
+    if (clientValues.empty()) return false;
+    publicationForgetsTaken = true;
+    return clientValues.take(globalData, solverInputs);
+}
+
+void KvComServer::copyClientInputsIntoModel() {
+    // none before this run's first take
+    if (static_cast<long>(solverInputs.size()) == globalData->nInputVars)
+        std::copy(solverInputs.begin(), solverInputs.end(), globalData->inputVars);
 }
 
 bool KvComServer::onCompletedSolverStep() {
-    bool parametersChanged;
-    bool wakeStreamer = false;
-    DRQSimulationState current;
-    {
+    // The mutex only when clients changed something since the last step.
+    const bool parametersChanged = clientChangesPending.load(std::memory_order_acquire) && takeClientValues();
+    copyClientInputsIntoModel();
+    publishModel();
+    if (publicationForgetsTaken) {
+        // The written values are in this publication now.
         KvMutexLocker lock(mutex);
-        copyClientChangesToModel(parametersChanged);
-        if (sharedData != nullptr) wakeStreamer = publishModelLocked();
-        current = state;
+        clientValues.forgetTaken();
+        publicationForgetsTaken = false;
     }
-    if (wakeStreamer) streamer.wakeUp();
-    if (current == SIMULATION_SUSPENDED) waitWhileSuspended();
+    if (state.load(std::memory_order_acquire) == SIMULATION_SUSPENDED) waitWhileSuspended();
     return parametersChanged;
 }
 
@@ -139,9 +133,8 @@ void KvComServer::waitWhileSuspended() {
 }
 
 void KvComServer::takeClientChanges() {
-    KvMutexLocker lock(mutex);
-    bool parametersChanged;
-    copyClientChangesToModel(parametersChanged);
+    takeClientValues();
+    copyClientInputsIntoModel();
 }
 
 void KvComServer::onNewInputData() {
@@ -221,61 +214,55 @@ void KvComServer::startSimulation() {
     long inputCount;
     {
         KvMutexLocker lock(mutex);
-        inputCount = sharedData != nullptr ? sharedData->nInputVars() : 0;
+        inputCount = clientValues.nInputVars();
     }
     std::vector<double> inputs(static_cast<size_t>(inputCount));
     if (streamer.getInputVars(inputs.data(), inputCount)) {
         KvMutexLocker lock(mutex);
-        if (sharedData != nullptr && sharedData->nInputVars() == inputCount)
-            std::copy(inputs.begin(), inputs.end(), sharedData->inputVars());
+        if (!clientValues.empty() && clientValues.nInputVars() == inputCount) {
+            clientValues.writeInputs(inputs.data());
+            clientChangesPending = true;
+        }
     }
     startEvent.trigger();
 }
 
 void KvComServer::getDynamicData(DynamicSimData* target) {
+    // Under the mutex the solver cannot forget values it took before the
+    // copy shows its publication of them.
     KvMutexLocker lock(mutex);
-    if (sharedData != nullptr) target->updateFrom(sharedData.get());
+    if (snapshot.read(target) != 0 && !clientValues.empty()) clientValues.overlay(target);
 }
 
 long KvComServer::getPublishedData(DynamicSimData* target, long held, DRQSimulationState& stateNow) {
     KvMutexLocker lock(mutex);
-    if (publications == held) return held;
-    if (sharedData != nullptr) target->updateFrom(sharedData.get());
+    if (snapshot.publications() == held) return held;
+    const long copied = snapshot.read(target);
+    if (!clientValues.empty()) clientValues.overlay(target);
     stateNow = state;
-    return publications;
+    return copied;
 }
 
-bool KvComServer::publishedAfter(long copied) {
-    KvMutexLocker lock(mutex);
-    if (publications != copied) return true;
-    streamerAwaitsPublication = true;
-    return false;
-}
+bool KvComServer::publishedAfter(long copied) { return snapshot.publishedAfterOrArm(copied); }
 
 bool KvComServer::publishedWithin(long copied, uint64_t microseconds) const {
     const uint64_t until = platform::tickMicroseconds() + microseconds;
     do {
-        if (publications.load(std::memory_order_acquire) != copied) return true;
+        if (snapshot.publications() != copied) return true;
         std::this_thread::yield();
     } while (platform::tickMicroseconds() < until);
     return false;
 }
 
-double KvComServer::time() {
-    KvMutexLocker lock(mutex);
-    return sharedData != nullptr ? sharedData->time() : 0.0;
-}
+double KvComServer::time() { return snapshot.time(); }
 
 void KvComServer::solverStatistics(long& functionEvaluationCount, long& eventCount) {
-    KvMutexLocker lock(mutex);
-    functionEvaluationCount = functionEvaluations;
-    eventCount = events;
+    const PublishedSnapshot::Figures figures = snapshot.figures();
+    functionEvaluationCount = figures.functionEvaluations;
+    eventCount = figures.events;
 }
 
-int KvComServer::inputWindowMilliseconds() {
-    KvMutexLocker lock(mutex);
-    return inputWindowMs;
-}
+int KvComServer::inputWindowMilliseconds() { return snapshot.figures().inputWindowMs; }
 
 long KvComServer::lookUpVariable(std::string_view name) const {
     auto found = nameMap.find(name);
@@ -304,20 +291,20 @@ void KvComServer::writeClientValues(const std::vector<long>& indices, const std:
                                     bool areParameters) {
     {
         KvMutexLocker lock(mutex);
-        if (sharedData == nullptr) return;
-        double* data = sharedData->data();
+        if (clientValues.empty()) return;
         for (size_t k = 0; k < indices.size(); ++k) {
             const long index = indices[k];
-            if (index < 0 || index >= sharedData->size()) continue;
-            data[index] = values[k];
+            if (index < 0 || index >= clientValues.size()) continue;
+            clientValues.write(index, values[k]);
             if (areParameters)
                 SIM_DEBUG(LOG_VERBOSE, SUBSYS_COM) << "Set param " << lookUpIndex(index) << " = " << values[k] << " "
-                                                   << data[index] << std::endl;
+                                                   << values[k] << std::endl;
             else
-                SIM_DEBUG(LOG_VERBOSE, SUBSYS_COM) << "Set input " << index << " to " << values[k] << " " << data[index]
+                SIM_DEBUG(LOG_VERBOSE, SUBSYS_COM) << "Set input " << index << " to " << values[k] << " " << values[k]
                                                    << std::endl;
         }
-        if (areParameters) sharedData->setParameterChangedFlag(true);
+        if (areParameters) clientValues.markParametersChanged();
+        clientChangesPending = true;
     }
     onNewInputData();
 }
@@ -325,8 +312,9 @@ void KvComServer::writeClientValues(const std::vector<long>& indices, const std:
 void KvComServer::setInputVariables(const double* values) {
     {
         KvMutexLocker lock(mutex);
-        if (sharedData == nullptr) return;
-        std::copy(values, values + sharedData->nInputVars(), sharedData->inputVars());
+        if (clientValues.empty()) return;
+        clientValues.writeInputs(values);
+        clientChangesPending = true;
     }
     onNewInputData();
 }

@@ -71,16 +71,19 @@ TEST_F(DataSessionTest, LastPublicationPublishedWhileTheStreamerLooksAtTheEndRea
     for (int i = 0; i < 3; ++i) clients.push_back(handedOverDataClient(1));
     clients.back()->shutdownSending();
     // Right after the streamer has copied the step before the last one,
-    // the last one is published and the end is asked for.
-    std::atomic<bool> ended{false};
-    server->vrxStreamer().setPublicationCopiedProbe([this, &ended] {
-        if (ended || server->time() != 1.0) return;
-        publishAt(kLastTime);
-        server->vrxStreamer().shutdown();
-        ended = true;
+    // it is held while the solver (this thread, the only one that
+    // publishes) publishes the last one and the end is asked for.
+    std::atomic<bool> copiedTheStepBefore{false}, ended{false};
+    server->vrxStreamer().setPublicationCopiedProbe([this, &copiedTheStepBefore, &ended] {
+        if (copiedTheStepBefore || server->time() != 1.0) return;
+        copiedTheStepBefore = true;
+        event_probe::eventually([&] { return ended.load(); }, kBackstopMs);
     });
     publishAt(1.0);
-    ASSERT_TRUE(event_probe::eventually([&] { return ended.load(); }));
+    ASSERT_TRUE(event_probe::eventually([&] { return copiedTheStepBefore.load(); }));
+    publishAt(kLastTime);
+    server->vrxStreamer().shutdown();
+    ended = true;
     shutDown();
     for (size_t i = 0; i < clients.size(); ++i) EXPECT_EQ(lastTimeBeforeTheEnd(*clients[i]), kLastTime) << i;
 }

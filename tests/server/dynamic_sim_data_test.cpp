@@ -53,13 +53,6 @@ TEST_F(SnapshotOfModelA, FlatLayout) {
     copy.updateFrom(&snapshot);
     ASSERT_EQ(copy.size(), snapshot.size());
     for (int i = 0; i < copy.size(); ++i) EXPECT_EQ(copy.data()[i], snapshot.data()[i]) << i;
-
-    // the flag is the snapshot's own
-    snapshot.setParameterChangedFlag(true);
-    copy.updateFrom(&snapshot);
-    EXPECT_FALSE(copy.getParameterChangedFlag());
-    snapshot.updateFrom(model);
-    EXPECT_TRUE(snapshot.getParameterChangedFlag());
 }
 
 TEST_F(SnapshotOfModelA, EveryNameMapsToItsValue) {
