@@ -103,6 +103,9 @@ bool KvComServer::onCompletedSolverStep() {
     // The mutex only when clients changed something since the last step.
     const bool parametersChanged = clientChangesPending.load(std::memory_order_acquire) && takeClientValues();
     copyClientInputsIntoModel();
+    // Read before the publication: a step the solver stops at is published
+    // after the suspension, so every copy of it carries the suspended state.
+    const bool suspended = state.load(std::memory_order_acquire) == SIMULATION_SUSPENDED;
     publishModel();
     if (publicationForgetsTaken) {
         // The written values are in this publication now.
@@ -110,7 +113,7 @@ bool KvComServer::onCompletedSolverStep() {
         clientValues.forgetTaken();
         publicationForgetsTaken = false;
     }
-    if (state.load(std::memory_order_acquire) == SIMULATION_SUSPENDED) waitWhileSuspended();
+    if (suspended) waitWhileSuspended();
     return parametersChanged;
 }
 

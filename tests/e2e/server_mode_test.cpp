@@ -62,10 +62,13 @@ TEST_F(ServerMode, ClientsObserveSteerSuspendContinueAndStopARun) {
     for (size_t i = 1; i < running.size(); ++i)
         EXPECT_GE(running[i].values()[kTime], running[i - 1].values()[kTime]);
     // paced to 0.1 s per output step, the stream keeps up with every step
+    // (checked at the end: a solver held up past its deadline catches up
+    // with steps in a row, of which the stream has the latest)
+    std::string missedOutputPoints;
     for (int k = 1; k <= 10; ++k) {
         bool found = false;
         for (const ReceivedPacket& packet : running) found = found || std::fabs(packet.values()[kTime] - 0.1 * k) < 1e-9;
-        EXPECT_TRUE(found) << "output point " << 0.1 * k;
+        if (!found) missedOutputPoints += " " + std::to_string(0.1 * k);
     }
 
     expectReply(control, "suspendSimulation()", "{true}");
@@ -102,6 +105,8 @@ TEST_F(ServerMode, ClientsObserveSteerSuspendContinueAndStopARun) {
     EXPECT_TRUE(data.closedByPeer(kEndSeconds * 1000));
     const ProcessResult result = finish();
     EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    if (result.err.find("Real-Time sync missed") == std::string::npos)
+        EXPECT_EQ(missedOutputPoints, "") << "output points missing from a stream that met every deadline";
     const ResultFileContents file = readResultFile(resultPath);
     const double last = file.series("Time").back();
     EXPECT_GE(last, 2.0);

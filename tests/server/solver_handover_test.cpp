@@ -127,6 +127,24 @@ TEST_F(HandOverTest, PublishedStepAppliesChangedParametersOnly) {
     EXPECT_TRUE(event_probe::waitBlocks(server->startSimulationEvent())) << "running: nobody is woken";
 }
 
+TEST_F(HandOverTest, AParameterChangeTouchesOnlyTheParametersAClientWrote) {
+    run->data->parameters[1] = NAN;  // q, bound to p
+    server->onSolverReady();
+    server->setSimulationState(SIMULATION_RUNNING);
+    kvcomServer = server.get();
+    server->setParameters({kP}, {3.0});
+    EXPECT_TRUE(copyGlobalDataToKvComServer());
+    EXPECT_EQ(run->data->boundEquation[kBindingQ], 1) << "a NaN nobody wrote stays bound";
+    // The solver recomputes q after the change; a second change comes
+    // before the next step.
+    run->data->parameters[1] = 2 * run->data->parameters[0];
+    server->setParameters({kP}, {4.0});
+    EXPECT_TRUE(copyGlobalDataToKvComServer());
+    EXPECT_EQ(run->data->parameters[0], 4.0);
+    EXPECT_EQ(run->data->parameters[1], 6.0) << "not the value published before the recomputation";
+    EXPECT_EQ(run->data->boundEquation[kBindingQ], 1);
+}
+
 TEST_F(HandOverTest, SuspendedSolverBlocksAtItsNextHandOverUntilContinued) {
     server->onSolverReady();
     server->setSimulationState(SIMULATION_SUSPENDED);
