@@ -69,7 +69,7 @@ long PublishedSnapshot::read(DynamicSimData* target) const {
             std::this_thread::yield();
             continue;
         }
-        if (target->size() != shape.size()) target->updateFrom(&shape);
+        if (target->size() == 0) target->updateFrom(&shape);
         double* out = target->data();
         for (int i = 0; i < shape.size(); ++i) out[i] = values[i].load(std::memory_order_acquire);
         // An acquire load that met a later write keeps this load after it.
