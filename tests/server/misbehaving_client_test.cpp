@@ -29,10 +29,8 @@ using Clock = std::chrono::steady_clock;
 // A stalled session is closed after kProgressTimeoutMs; this much later it
 // must be gone.
 constexpr int kStallMarginMs = 3000;
-// A client that stops reading is gone this long after its output was first
-// kept: packing its small receive buffer, its kernel may take one more
-// piece of that output, a byte moved that starts the bound again.
-constexpr int kNonReaderClosedMs = 2 * static_cast<int>(kProgressTimeoutMs) + kStallMarginMs;
+// Bound of the wait for a client that stopped reading to be still.
+constexpr int kStillBackstopMs = 60000;
 // Served "all along": each reply within this, well below the stall bound.
 constexpr int kPromptMs = 1000;
 // Bound of a wait that must end, well above the stall bound.
@@ -66,6 +64,27 @@ protected:
     void stopPublishing() {
         stopPublisher = true;
         if (publisher.joinable()) publisher.join();
+    }
+    // A client that stopped reading is gone within the bound and a margin
+    // after the last byte its connection moved: packing its small receive
+    // buffer, its kernel may still take pieces of the kept output, or hand
+    // on what it was sent, and each starts the bound again. Watched without
+    // reading, since reading would let the kept output move.
+    void expectClosedOnceStill(KvComClient& client) {
+        const Clock::time_point giveUp = Clock::now() + std::chrono::milliseconds(kStillBackstopMs);
+        Clock::time_point lastMove = Clock::now();
+        KvComClient::Queued last = client.queued();
+        const auto stillEnough = std::chrono::milliseconds(kProgressTimeoutMs + kStallMarginMs);
+        while (!client.hungUp() && Clock::now() < lastMove + stillEnough && Clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const KvComClient::Queued now = client.queued();
+            if (!(now == last)) {
+                last = now;
+                lastMove = Clock::now();
+            }
+        }
+        EXPECT_TRUE(client.closedByPeer(kPromptMs))
+            << "still open " << elapsedMs(lastMove) << " ms after its last move";
     }
     // The control client gets its reply within kPromptMs, again and again
     // for about ms.
@@ -108,9 +127,7 @@ TEST_F(MisbehavingClientTest, DataClientThatNeverReadsIsClosedWhileTheOthersKeep
         ASSERT_EQ(otherControl->command("setSubscription({\"y\"})", kPromptMs).header.packetType, CMD_REPLY);
     }
     EXPECT_GT(lastTime, kFirstPublishedTime + 0.1) << "the stream went on";
-    // not read before: reading would let the kept output move
-    std::this_thread::sleep_until(start + std::chrono::milliseconds(kNonReaderClosedMs));
-    EXPECT_TRUE(stalled->closedByPeer(kPromptMs)) << "closed within the bound";
+    expectClosedOnceStill(*stalled);
 }
 
 TEST_F(MisbehavingClientTest, TruncatedControlPacketIsClosedWhileOthersAreServed) {
@@ -137,12 +154,9 @@ TEST_F(MisbehavingClientTest, ControlClientThatNeverReadsItsRepliesIsClosedWhile
            flooding.waitUntilDelivered(500))
         commands += kFloodBatch;
     EXPECT_LT(commands, kFloodLimit);
-    const Clock::time_point floodEnd = Clock::now();
     auto other = controlClient();
     expectServedFor(*other, static_cast<int>(kProgressTimeoutMs) / 2);
-    // not read before: reading would let the waiting reply go out
-    std::this_thread::sleep_until(floodEnd + std::chrono::milliseconds(kNonReaderClosedMs));
-    EXPECT_TRUE(flooding.closedByPeer(kPromptMs)) << "closed within the bound";
+    expectClosedOnceStill(flooding);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
