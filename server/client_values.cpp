@@ -3,44 +3,40 @@
 
 #include <algorithm>
 
-void ClientValues::reset(const DynamicSimData& published) {
-    const double* flat = published.data();
-    values.assign(flat, flat + published.size());
-    marks.assign(values.size(), kNone);
+void ClientValues::reset(const sim_DATA* model) {
+    values.updateFrom(model);
+    marks.assign(static_cast<size_t>(values.size()), kNone);
     marked = 0;
-    firstParameter = 1 + 2 * published.nStates() + published.nAlgebraic();
-    parameterCount = published.nParameters();
-    firstInput = firstParameter + parameterCount;
-    inputCount = published.nInputVars();
     parametersChanged = false;
 }
 
 void ClientValues::write(long index, double value) {
-    values[static_cast<size_t>(index)] = value;
-    if (index >= firstInput && index < firstInput + inputCount) return;
+    values.data()[index] = value;
+    if (isInput(index)) return;
     uint8_t& mark = marks[static_cast<size_t>(index)];
     if (mark == kNone) ++marked;
     mark = kWritten;
 }
 
 void ClientValues::writeInputs(const double* inputs) {
-    std::copy(inputs, inputs + inputCount, values.begin() + firstInput);
+    std::copy(inputs, inputs + values.nInputVars(), values.inputVars());
 }
 
 bool ClientValues::take(sim_DATA* model, std::vector<double>& inputs) {
-    inputs.assign(values.begin() + firstInput, values.begin() + firstInput + inputCount);
+    inputs.assign(values.inputVars(), values.inputVars() + values.nInputVars());
     const bool changed = parametersChanged;
     parametersChanged = false;
     if (marked == 0) return changed;
+    const double* flat = values.data();
     const long firstParameterBinding = 2 * model->nStates + model->nAlgebraic;
-    for (size_t index = 0; index < values.size(); ++index) {
+    for (size_t index = 0; index < marks.size(); ++index) {
         if (marks[index] != kWritten) continue;
         marks[index] = kTaken;
-        const long parameter = static_cast<long>(index) - firstParameter;
-        if (parameter < 0 || parameter >= parameterCount) continue;
+        const long parameter = static_cast<long>(index) - values.firstParameterIndex();
+        if (parameter < 0 || parameter >= values.nParameters()) continue;
         // NaN on either side counts as a change
-        if (values[index] == model->parameters[parameter]) continue;
-        model->parameters[parameter] = values[index];
+        if (flat[index] == model->parameters[parameter]) continue;
+        model->parameters[parameter] = flat[index];
         if (model->boundEquation != nullptr) model->boundEquation[firstParameterBinding + parameter] = 0;
     }
     return changed;
@@ -55,9 +51,10 @@ void ClientValues::forgetTaken() {
 }
 
 void ClientValues::overlay(DynamicSimData* target) const {
-    double* flat = target->data();
-    std::copy(values.begin() + firstInput, values.begin() + firstInput + inputCount, flat + firstInput);
+    const double* flat = values.data();
+    const long firstInput = values.firstInputIndex();
+    std::copy(flat + firstInput, flat + firstInput + values.nInputVars(), target->inputVars());
     if (marked == 0) return;
-    for (size_t index = 0; index < values.size(); ++index)
-        if (marks[index] != kNone) flat[index] = values[index];
+    for (size_t index = 0; index < marks.size(); ++index)
+        if (marks[index] != kNone) target->data()[index] = flat[index];
 }

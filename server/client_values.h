@@ -14,11 +14,11 @@
 
 class ClientValues {
 public:
-    // A new run: the inputs as published, nothing written.
-    void reset(const DynamicSimData& published);
-    bool empty() const { return values.empty(); }
-    long size() const { return static_cast<long>(values.size()); }
-    long nInputVars() const { return inputCount; }
+    // A new run: the record's inputs, nothing written.
+    void reset(const sim_DATA* model);
+    bool empty() const { return values.size() == 0; }
+    long size() const { return values.size(); }
+    long nInputVars() const { return values.nInputVars(); }
     // A value by flat index (within size()).
     void write(long index, double value);
     void writeInputs(const double* inputs);
@@ -37,12 +37,12 @@ public:
 private:
     enum Mark : uint8_t { kNone, kWritten, kTaken };
 
-    std::vector<double> values;  // by flat index
-    std::vector<uint8_t> marks;
+    bool isInput(long index) const {
+        return index >= values.firstInputIndex() && index < values.firstInputIndex() + values.nInputVars();
+    }
+
+    DynamicSimData values;
+    std::vector<uint8_t> marks;  // by flat index
     long marked = 0;
-    long firstParameter = 0;
-    long parameterCount = 0;
-    long firstInput = 0;
-    long inputCount = 0;
     bool parametersChanged = false;
 };

@@ -22,8 +22,8 @@ public:
     double* states() { return data() + 1; }
     double* statesDerivatives() { return states() + numberOfStates; }
     double* algebraics() { return statesDerivatives() + numberOfStates; }
-    double* parameters() { return algebraics() + numberOfAlgebraic; }
-    double* inputVars() { return parameters() + numberOfParameters; }
+    double* parameters() { return data() + firstParameterIndex(); }
+    double* inputVars() { return data() + firstInputIndex(); }
     double* outputVars() { return inputVars() + numberOfInputVars; }
     int nStates() const { return numberOfStates; }
     int nStatesDerivatives() const { return numberOfStates; }
@@ -31,6 +31,9 @@ public:
     int nParameters() const { return numberOfParameters; }
     int nInputVars() const { return numberOfInputVars; }
     int nOutputVars() const { return numberOfOutputVars; }
+    // Flat indices of the first parameter and of the first input.
+    int firstParameterIndex() const { return 1 + 2 * numberOfStates + numberOfAlgebraic; }
+    int firstInputIndex() const { return firstParameterIndex() + numberOfParameters; }
 
     // Copies the model record; the first call sizes the snapshot from the
     // record's counts, which never change afterwards.

@@ -48,9 +48,7 @@ void KvComServer::onSolverReady() {
     {
         KvMutexLocker lock(mutex);
         publishModel();
-        DynamicSimData published;
-        snapshot.read(&published);
-        clientValues.reset(published);
+        clientValues.reset(globalData);
         clientChangesPending = true;
     }
     fillNameMaps();

@@ -29,7 +29,7 @@ protected:
         model->parameters[1] = 20.0;
         model->inputVars[0] = 3.0;
         published.updateFrom(model);
-        values.reset(published);
+        values.reset(model);
         firstParameterBinding = 2 * model->nStates + model->nAlgebraic;
         model->boundEquation[firstParameterBinding] = 1;
         model->boundEquation[firstParameterBinding + 1] = 1;
